@@ -1,0 +1,52 @@
+#pragma once
+// Little-endian reads and writes into byte buffers: the one home for them. Every access is bounds-tested;
+// a byte outside the buffer throws std::out_of_range, like vector::at.
+
+#include "core/bytes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+namespace mrv {
+
+// True when [offset, offset + length) lies inside a buffer of `size` bytes (no overflow).
+constexpr bool fits(std::size_t size, std::size_t offset, std::size_t length)
+{
+    return offset <= size && length <= size - offset;
+}
+inline bool fits(const Bytes& b, std::size_t offset, std::size_t length) { return fits(b.size(), offset, length); }
+
+inline void requireFits(const Bytes& b, std::size_t offset, std::size_t length)
+{
+    if (!fits(b, offset, length))
+        throw std::out_of_range("byte offset outside the image");
+}
+
+inline std::uint32_t readLe(const Bytes& b, std::size_t offset, std::size_t width)
+{
+    requireFits(b, offset, width);
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        v |= std::uint32_t(b[offset + i]) << (8 * i);
+    return v;
+}
+
+inline void writeLe(Bytes& b, std::size_t offset, std::size_t width, std::uint32_t value)
+{
+    requireFits(b, offset, width);
+    for (std::size_t i = 0; i < width; ++i)
+        b[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+inline std::uint8_t readU8(const Bytes& b, std::size_t offset) { return static_cast<std::uint8_t>(readLe(b, offset, 1)); }
+inline std::uint16_t readU16(const Bytes& b, std::size_t offset) { return static_cast<std::uint16_t>(readLe(b, offset, 2)); }
+inline std::uint32_t readU24(const Bytes& b, std::size_t offset) { return readLe(b, offset, 3); }
+inline std::uint32_t readU32(const Bytes& b, std::size_t offset) { return readLe(b, offset, 4); }
+
+inline void writeU8(Bytes& b, std::size_t offset, std::uint8_t v) { writeLe(b, offset, 1, v); }
+inline void writeU16(Bytes& b, std::size_t offset, std::uint16_t v) { writeLe(b, offset, 2, v); }
+inline void writeU24(Bytes& b, std::size_t offset, std::uint32_t v) { writeLe(b, offset, 3, v); }
+inline void writeU32(Bytes& b, std::size_t offset, std::uint32_t v) { writeLe(b, offset, 4, v); }
+
+} // namespace mrv
