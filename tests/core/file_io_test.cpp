@@ -1,0 +1,287 @@
+#include "core/file_io.h"
+
+#include "platform/move_file.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory per test, removed afterwards (with its write bits restored first).
+class FileIo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("mrv_file_io_" + std::to_string(::getpid()) + "_" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_directory())
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+mrv::Bytes ramp(std::size_t n, unsigned char start = 0)
+{
+    mrv::Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<unsigned char>(start + i * 7);
+    return b;
+}
+
+void put(const std::string& path, const mrv::Bytes& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+mrv::Bytes get(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return mrv::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// "<type>: <message>" of what `action` throws, "ok" when it returns.
+std::string outcome(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& e) {
+        return std::string("runtime_error: ") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+    return "ok";
+}
+
+// Runs `action` in a child process without root's powers over permissions (as "nobody" when we are root),
+// and returns its outcome().
+std::string outcomeUnprivileged(const std::function<void()>& action)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string result;
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            result = "could not drop root";
+        else
+            result = outcome(action);
+        ssize_t written = ::write(fds[1], result.data(), result.size());
+        ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string result;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        result.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return result;
+}
+
+} // namespace
+
+TEST_F(FileIo, WritesAndReadsWholeFiles)
+{
+    const std::string target = path("game.sfc");
+    const mrv::Bytes big = ramp(3 * 65536 + 17); // more than one read chunk
+    mrv::writeFile(target, big);
+    EXPECT_EQ(get(target), big);
+    EXPECT_EQ(mrv::readFile(target), big);
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+
+    // A shorter content replaces the longer one completely.
+    const mrv::Bytes small = ramp(5, 100);
+    mrv::writeFile(target, small);
+    EXPECT_EQ(mrv::readFile(target), small);
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileIo, EmptyFiles)
+{
+    const std::string target = path("empty.bin");
+    put(target, ramp(100));
+    mrv::writeFile(target, {});
+    EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_TRUE(mrv::readFile(target).empty());
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+TEST_F(FileIo, ReadsWhatTheSizeDoesNotTell)
+{
+    // /proc files report size 0 but have content: reading goes to the end of the file, not to its size.
+    mrv::Bytes status = mrv::readFile("/proc/self/status");
+    EXPECT_GT(status.size(), 0u);
+    EXPECT_EQ(std::string(status.begin(), status.begin() + 5), "Name:");
+}
+
+TEST_F(FileIo, ReadFailures)
+{
+    const std::string missing = path("missing.nes");
+    EXPECT_EQ(outcome([&] { mrv::readFile(missing); }), "runtime_error: cannot open " + missing);
+    EXPECT_EQ(outcome([] { mrv::readFile(""); }), "runtime_error: cannot open ");
+    // A directory opens on this system but can't be read: that is a read error, never an empty file.
+    EXPECT_EQ(outcome([&] { mrv::readFile(dir.string()); }), "runtime_error: read failed: " + dir.string());
+}
+
+TEST_F(FileIo, LeftoverTemporaryFileIsReused)
+{
+    const std::string target = path("port.sfc");
+    put(target + ".tmp", ramp(5000, 9));
+    mrv::writeFile(target, ramp(10));
+    EXPECT_EQ(get(target), ramp(10));
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+TEST_F(FileIo, OpenFailureLeavesEverythingAsItWas)
+{
+    const std::string inMissingDir = path("no/such/dir/x.sfc");
+    EXPECT_EQ(outcome([&] { mrv::writeFile(inMissingDir, ramp(3)); }), "runtime_error: cannot write " + inMissingDir);
+    EXPECT_FALSE(fs::exists(dir / "no"));
+
+    // The temporary name is taken by a directory: the write can't start, the target is untouched.
+    const std::string target = path("busy.sfc");
+    put(target, ramp(8));
+    fs::create_directory(target + ".tmp");
+    EXPECT_EQ(outcome([&] { mrv::writeFile(target, ramp(3)); }), "runtime_error: cannot write " + target);
+    EXPECT_EQ(get(target), ramp(8));
+}
+
+TEST_F(FileIo, ReadOnlyDirectoryLeavesTheTargetIntact)
+{
+    const std::string target = path("ro/game.sfc");
+    fs::create_directory(dir / "ro");
+    put(target, ramp(64));
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+
+    EXPECT_EQ(outcomeUnprivileged([&] { mrv::writeFile(target, ramp(10)); }),
+              "runtime_error: cannot write " + target);
+    EXPECT_EQ(get(target), ramp(64));
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+    EXPECT_EQ(outcomeUnprivileged([&] { mrv::readFile(target); }), "ok");
+}
+
+TEST_F(FileIo, TargetThatIsADirectory)
+{
+    // A directory with content can't be replaced: both moves fail, the directory and its content stay, and the
+    // new content waits complete in the temporary file.
+    const std::string target = path("folder");
+    fs::create_directory(target);
+    put(target + "/keep.txt", ramp(4));
+    EXPECT_EQ(outcome([&] { mrv::writeFile(target, ramp(12)); }),
+              "runtime_error: cannot replace " + target + ": Is a directory");
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(get(target + "/keep.txt"), ramp(4));
+    EXPECT_EQ(get(target + ".tmp"), ramp(12));
+
+    // An empty directory: the first move fails, the target is deleted and the second move succeeds.
+    const std::string emptyDir = path("hollow");
+    fs::create_directory(emptyDir);
+    mrv::writeFile(emptyDir, ramp(12));
+    EXPECT_TRUE(fs::is_regular_file(emptyDir));
+    EXPECT_EQ(get(emptyDir), ramp(12));
+    EXPECT_FALSE(fs::exists(emptyDir + ".tmp"));
+}
+
+TEST_F(FileIo, FailedWriteDeletesTheTemporaryFileAndKeepsTheTarget)
+{
+    // A file-size limit makes the write itself fail part way, as a full disk would.
+    const std::string target = path("big.sfc");
+    put(target, ramp(100));
+
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string result = outcome([&] { mrv::writeFile(target, ramp(100000)); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_EQ(result, "runtime_error: write failed (disk full?): " + target);
+    EXPECT_EQ(get(target), ramp(100));
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+TEST_F(FileIo, DevicePathsAreWrittenDirectly)
+{
+    mrv::writeFile("/dev/null", ramp(1000));
+    EXPECT_FALSE(fs::exists("/dev/null.tmp"));
+    EXPECT_EQ(outcome([] { mrv::writeFile("/dev/full", ramp(1000)); }),
+              "runtime_error: write failed (disk full?): /dev/full");
+    EXPECT_FALSE(fs::exists("/dev/full.tmp"));
+    EXPECT_EQ(outcome([] { mrv::writeFile("/dev/", ramp(1)); }), "runtime_error: cannot write /dev/");
+    EXPECT_FALSE(fs::exists("/dev/.tmp"));
+    EXPECT_TRUE(mrv::readFile("/dev/null").empty());
+
+    // "/dev/" counts only at the start: anywhere else the write goes through the temporary file, which here
+    // can't be made.
+    const std::string notDevice = path("dev/x");
+    fs::create_directories(notDevice + ".tmp");
+    EXPECT_EQ(outcome([&] { mrv::writeFile(notDevice, ramp(1)); }), "runtime_error: cannot write " + notDevice);
+    EXPECT_FALSE(fs::exists(notDevice));
+    fs::remove(notDevice + ".tmp");
+    mrv::writeFile(notDevice, ramp(3));
+    EXPECT_EQ(get(notDevice), ramp(3));
+}
+
+TEST_F(FileIo, MoveReplacesAndCopiesAcrossFileSystems)
+{
+    const std::string from = path("a.tmp");
+    const std::string to = path("a");
+    put(from, ramp(20));
+    put(to, ramp(3));
+    EXPECT_FALSE(mrv::moveFileReplacing(from, to));
+    EXPECT_EQ(get(to), ramp(20));
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_TRUE(mrv::moveFileReplacing(from, to)); // the source is gone now
+
+    // /dev/shm is a memory file system on Linux; when it is separate from ours the move has to copy.
+    struct stat shm {}, here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system to move across";
+    const std::string other = "/dev/shm/mrv_move_" + std::to_string(::getpid());
+    put(other, ramp(70000, 3));
+    std::error_code ec = mrv::moveFileReplacing(other, to);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(get(to), ramp(70000, 3));
+    EXPECT_FALSE(fs::exists(other));
+    fs::remove(other, ec);
+}
