@@ -1,0 +1,381 @@
+// BPS patches: header, applier and a single-pass greedy creator.
+
+#include "core/patch.h"
+
+#include "core/byte_io.h"
+#include "core/checksums.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace mrv {
+
+namespace {
+
+constexpr std::size_t kFooterSize = 12;
+
+// The header fields plus where the actions start.
+BpsHeader parseHeader(const Bytes& patch, std::size_t& actionsStart)
+{
+    if (patch.size() < 16 || std::memcmp(patch.data(), "BPS1", 4) != 0)
+        throw PatchError("not a BPS patch");
+    const std::size_t end = patch.size() - kFooterSize;
+    std::size_t pos = 4;
+    BpsHeader h;
+    h.sourceSize = readBpsNumber(patch, pos, end);
+    h.targetSize = readBpsNumber(patch, pos, end);
+    const std::uint64_t metaSize = readBpsNumber(patch, pos, end);
+    if (metaSize > end - pos)
+        throw PatchError("BPS: bad metadata size");
+    h.metadata.assign(patch.begin() + std::ptrdiff_t(pos), patch.begin() + std::ptrdiff_t(pos + metaSize));
+    pos += std::size_t(metaSize);
+    h.sourceCrc = readU32(patch, patch.size() - 12);
+    h.targetCrc = readU32(patch, patch.size() - 8);
+    if (h.targetSize > kBpsMaxTarget)
+        throw PatchError("BPS: target over 64 MB (not a ROM patch)");
+    actionsStart = pos;
+    return h;
+}
+
+// A relative offset: magnitude in the upper bits, sign in bit 0.
+std::int64_t readSignedOffset(const Bytes& patch, std::size_t& pos, std::size_t end)
+{
+    const std::uint64_t n = readBpsNumber(patch, pos, end);
+    const auto magnitude = static_cast<std::int64_t>(n >> 1); // < 2^63, always representable
+    return (n & 1) ? -magnitude : magnitude;
+}
+
+// Offset from `from` to `to`, written without going through a signed difference.
+void appendOffset(Bytes& out, std::uint64_t to, std::uint64_t from)
+{
+    if (to >= from)
+        appendBpsNumber(out, (to - from) << 1);
+    else
+        appendBpsNumber(out, ((from - to) << 1) | 1);
+}
+
+inline std::uint64_t load64(const unsigned char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Number of equal leading bytes of a and b, at most `limit`.
+std::size_t matchLength(const unsigned char* a, const unsigned char* b, std::size_t limit)
+{
+    std::size_t i = 0;
+    while (i + 8 <= limit) {
+        const std::uint64_t diff = load64(a + i) ^ load64(b + i);
+        if (diff != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return i + std::size_t(__builtin_ctzll(diff) >> 3);
+            else
+                break; // finish byte by byte below
+        }
+        i += 8;
+    }
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// Number of leading bytes of p equal to `value`, at most `limit`.
+std::size_t runLength(const unsigned char* p, unsigned char value, std::size_t limit)
+{
+    std::size_t i = 0;
+    const std::uint64_t pattern = 0x0101010101010101ull * value;
+    while (i + 8 <= limit && load64(p + i) == pattern)
+        i += 8;
+    while (i < limit && p[i] == value)
+        ++i;
+    return i;
+}
+
+// First source position of every distinct 8-byte word: a flat open-addressing table that holds only
+// positions (the key is re-read from the source), so a 4 MiB source costs 32 MB rather than the
+// hundreds a node-based map would take, and probes stay in one cache line most of the time.
+template <class Slot>
+class WordIndex {
+public:
+    static constexpr Slot kEmpty = std::numeric_limits<Slot>::max();
+
+    WordIndex(const unsigned char* source, std::size_t size) : source_(source)
+    {
+        const std::size_t words = size >= 8 ? size - 7 : 0;
+        if (words == 0)
+            return;
+        std::size_t capacity = 16;
+        while (capacity < 2 * words)
+            capacity <<= 1;
+        mask_ = capacity - 1;
+        shift_ = 64 - std::countr_zero(capacity);
+        slots_.reset(new Slot[capacity]);
+        std::fill_n(slots_.get(), capacity, kEmpty);
+
+        // The table is far larger than the cache: fetch the slot a few words ahead so the misses overlap.
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t p = 0; p < words; ++p) {
+            if (p + kAhead < words)
+                __builtin_prefetch(slots_.get() + slotOf(load64(source + p + kAhead)));
+            insert(p, load64(source + p));
+        }
+    }
+
+    // Source position of the word, or npos.
+    std::size_t find(std::uint64_t key) const
+    {
+        if (!slots_)
+            return npos;
+        for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+            const Slot s = slots_[i];
+            if (s == kEmpty)
+                return npos;
+            if (load64(source_ + s) == key)
+                return s;
+        }
+    }
+
+    static constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
+
+private:
+    std::size_t slotOf(std::uint64_t key) const
+    {
+        // Fold the high bits down, then multiplicative hashing: the top bits of the product index the table.
+        key ^= key >> 29;
+        return std::size_t((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+
+    void insert(std::size_t pos, std::uint64_t key)
+    {
+        for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+            const Slot s = slots_[i];
+            if (s == kEmpty) {
+                slots_[i] = Slot(pos);
+                return;
+            }
+            if (load64(source_ + s) == key)
+                return; // keep the first position of the word
+        }
+    }
+
+    const unsigned char* source_;
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t mask_ = 0;
+    int shift_ = 64;
+};
+
+template <class Slot>
+void writeActions(Bytes& out, const Bytes& source, const Bytes& target)
+{
+    const unsigned char* s = source.data();
+    const unsigned char* t = target.data();
+    const std::size_t sourceSize = source.size();
+    const std::size_t targetSize = target.size();
+    const WordIndex<Slot> index(s, sourceSize);
+
+    std::size_t pos = 0;
+    std::size_t literalStart = 0; // literals are always the target bytes [literalStart, pos)
+    std::uint64_t sourceCursor = 0;
+    std::uint64_t targetCursor = 0;
+
+    auto flushLiterals = [&] {
+        if (pos > literalStart) {
+            appendBpsNumber(out, (std::uint64_t(pos - literalStart - 1) << 2) | 1);
+            out.insert(out.end(), t + literalStart, t + pos);
+        }
+    };
+
+    while (pos < targetSize) {
+        // SourceRead: the same bytes at the same place.
+        if (pos < sourceSize && s[pos] == t[pos]) {
+            const std::size_t r = matchLength(s + pos, t + pos, std::min(sourceSize, targetSize) - pos);
+            if (r >= 4) {
+                flushLiterals();
+                appendBpsNumber(out, std::uint64_t(r - 1) << 2);
+                pos += r;
+                literalStart = pos;
+                continue;
+            }
+        }
+        // TargetCopy: a run of the byte just written.
+        if (pos > 0 && t[pos] == t[pos - 1]) {
+            const std::size_t r = runLength(t + pos, t[pos - 1], targetSize - pos);
+            if (r >= 16) {
+                flushLiterals();
+                appendBpsNumber(out, (std::uint64_t(r - 1) << 2) | 3);
+                appendOffset(out, pos - 1, targetCursor);
+                pos += r;
+                targetCursor = pos - 1;
+                literalStart = pos;
+                continue;
+            }
+        }
+        // SourceCopy: the first source place of this 8-byte word, extended as far as it matches.
+        if (pos + 8 <= targetSize) {
+            const std::size_t sp = index.find(load64(t + pos));
+            if (sp != index.npos) {
+                const std::size_t r = matchLength(s + sp, t + pos, std::min(sourceSize - sp, targetSize - pos));
+                flushLiterals();
+                appendBpsNumber(out, (std::uint64_t(r - 1) << 2) | 2);
+                appendOffset(out, sp, sourceCursor);
+                sourceCursor = sp + r;
+                pos += r;
+                literalStart = pos;
+                continue;
+            }
+        }
+        ++pos; // literal
+    }
+    flushLiterals();
+}
+
+} // namespace
+
+std::uint64_t readBpsNumber(const Bytes& patch, std::size_t& position, std::size_t end)
+{
+    end = std::min(end, patch.size());
+    // Unsigned throughout: a hostile run of continuation bytes wraps harmlessly instead of overflowing.
+    std::uint64_t value = 0;
+    std::uint64_t shift = 1;
+    for (;;) {
+        if (position >= end)
+            throw PatchError("BPS: truncated number");
+        const unsigned char b = patch[position++];
+        value += std::uint64_t(b & 0x7F) * shift;
+        if (b & 0x80)
+            return value;
+        shift <<= 7;
+        value += shift;
+    }
+}
+
+void appendBpsNumber(Bytes& out, std::uint64_t value)
+{
+    for (;;) {
+        const unsigned char x = value & 0x7F;
+        value >>= 7;
+        if (value == 0) {
+            out.push_back(x | 0x80);
+            return;
+        }
+        out.push_back(x);
+        --value;
+    }
+}
+
+void appendU32(Bytes& out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+BpsHeader readBpsHeader(const Bytes& patch)
+{
+    std::size_t actionsStart = 0;
+    return parseHeader(patch, actionsStart);
+}
+
+Bytes applyBps(const Bytes& source, const Bytes& patch)
+{
+    std::size_t pos = 0;
+    const BpsHeader h = parseHeader(patch, pos);
+    const std::size_t end = patch.size() - kFooterSize;
+
+    if (crc32(patch.data(), patch.size() - 4, 0) != readU32(patch, patch.size() - 4))
+        throw PatchError("BPS: the patch file is damaged (patch CRC mismatch)");
+    if (source.size() != h.sourceSize)
+        throw PatchError("BPS: wrong source size (expected " + std::to_string(h.sourceSize) + " bytes, got " +
+                         std::to_string(source.size()) + ")");
+    if (crc32(source) != h.sourceCrc)
+        throw PatchError("BPS: this is not the ROM the patch was made for (source CRC mismatch)");
+
+    // The target is at most 64 MiB (checked in the header), so this one reservation bounds memory use and
+    // the output never moves while TargetCopy reads from it.
+    const std::uint64_t targetSize = h.targetSize;
+    const std::uint64_t sourceSize = source.size();
+    Bytes out;
+    out.reserve(std::size_t(targetSize));
+
+    std::int64_t sourceCursor = 0;
+    std::int64_t targetCursor = 0;
+    while (pos < end) {
+        const std::uint64_t n = readBpsNumber(patch, pos, end);
+        const std::uint64_t length = (n >> 2) + 1;
+        const std::uint64_t outSize = out.size(); // never above targetSize
+        if (length > targetSize - outSize)
+            throw PatchError("BPS: writes past the target size");
+        // From here length <= 64 MiB, so sums with sizes and positions cannot wrap.
+        switch (n & 3) {
+        case 0: // SourceRead
+            if (outSize + length > sourceSize)
+                throw PatchError("BPS: SourceRead past the source");
+            out.insert(out.end(), source.begin() + std::ptrdiff_t(outSize),
+                       source.begin() + std::ptrdiff_t(outSize + length));
+            break;
+        case 1: // TargetRead
+            if (pos + length > end)
+                throw PatchError("BPS: truncated TargetRead");
+            out.insert(out.end(), patch.begin() + std::ptrdiff_t(pos), patch.begin() + std::ptrdiff_t(pos + length));
+            pos += std::size_t(length);
+            break;
+        case 2: { // SourceCopy
+            const std::int64_t offset = readSignedOffset(patch, pos, end);
+            std::int64_t cursor = 0;
+            // A crafted offset near 2^63 would overflow the signed cursor; that lands outside anyway.
+            if (__builtin_add_overflow(sourceCursor, offset, &cursor) || cursor < 0 ||
+                std::uint64_t(cursor) > sourceSize || length > sourceSize - std::uint64_t(cursor))
+                throw PatchError("BPS: SourceCopy outside the source");
+            out.insert(out.end(), source.begin() + cursor, source.begin() + cursor + std::int64_t(length));
+            sourceCursor = cursor + std::int64_t(length);
+            break;
+        }
+        default: { // TargetCopy
+            const std::int64_t offset = readSignedOffset(patch, pos, end);
+            std::int64_t cursor = 0;
+            if (__builtin_add_overflow(targetCursor, offset, &cursor) || cursor < 0 ||
+                std::uint64_t(cursor) >= outSize)
+                throw PatchError("BPS: TargetCopy outside the target");
+            // Byte by byte, forwards: an overlapping copy repeats what it has just written.
+            const std::size_t from = std::size_t(cursor);
+            const std::size_t to = std::size_t(outSize);
+            out.resize(to + std::size_t(length)); // within the reservation: no reallocation
+            unsigned char* d = out.data();
+            for (std::size_t i = 0; i < length; ++i)
+                d[to + i] = d[from + i];
+            targetCursor = cursor + std::int64_t(length);
+            break;
+        }
+        }
+    }
+
+    if (out.size() != targetSize || crc32(out) != h.targetCrc)
+        throw PatchError("BPS: result does not match (target CRC mismatch)");
+    return out;
+}
+
+Bytes createBps(const Bytes& source, const Bytes& target, const std::string& metadata)
+{
+    Bytes out;
+    out.reserve(64 + metadata.size() + target.size() / 8);
+    out.insert(out.end(), {'B', 'P', 'S', '1'});
+    appendBpsNumber(out, source.size());
+    appendBpsNumber(out, target.size());
+    appendBpsNumber(out, metadata.size());
+    out.insert(out.end(), metadata.begin(), metadata.end());
+
+    if (source.size() < std::numeric_limits<std::uint32_t>::max())
+        writeActions<std::uint32_t>(out, source, target);
+    else
+        writeActions<std::uint64_t>(out, source, target);
+
+    appendU32(out, crc32(source));
+    appendU32(out, crc32(target));
+    appendU32(out, crc32(out));
+    return out;
+}
+
+} // namespace mrv
