@@ -185,6 +185,7 @@ TEST(Json, DecodesStrings)
         {"\"\\u+041\"", "41"},
         {"\"\\u4G00\"", "04"},                     // stops at the first non-hex character
         {"\"\\u0000\"", "00"},
+        {"\"\\u-001\"", "FF BF BF BF"},          // a sign is accepted; the code point wraps to 32 bits
     };
     for (const Case& c : cases) {
         mrv::JsonValue v = mrv::parseJson(c.text);
