@@ -1,0 +1,640 @@
+// Audio import and MSU-1 conversion: the WAV reader, the three decoders against the same tones as WAV, the
+// format messages, and the conversion against a straightforward implementation of the resampling formula.
+
+#include "core/audio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mrv::Audio;
+using mrv::Bytes;
+
+Bytes readData(const std::string& name)
+{
+    std::ifstream in(std::string(MRV_TEST_DATA) + "/audio/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void put16(Bytes& b, unsigned v)
+{
+    b.push_back(v & 0xFF);
+    b.push_back((v >> 8) & 0xFF);
+}
+void put32(Bytes& b, std::uint32_t v)
+{
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+void putTag(Bytes& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+
+// One RIFF chunk; `declared` overrides the size field (for hostile sizes).
+Bytes chunk(const char* id, const Bytes& body, std::int64_t declared = -1)
+{
+    Bytes c;
+    putTag(c, id);
+    put32(c, declared < 0 ? static_cast<std::uint32_t>(body.size()) : static_cast<std::uint32_t>(declared));
+    c.insert(c.end(), body.begin(), body.end());
+    if (body.size() & 1)
+        c.push_back(0);
+    return c;
+}
+
+Bytes fmtBody(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits, int subTag = -1)
+{
+    Bytes f;
+    put16(f, tag);
+    put16(f, channels);
+    put32(f, rate);
+    put32(f, rate * channels * bits / 8);
+    put16(f, channels * bits / 8);
+    put16(f, bits);
+    if (subTag >= 0) {
+        put16(f, 22);
+        put16(f, bits);
+        put32(f, 0);
+        put16(f, static_cast<unsigned>(subTag));
+        const unsigned char rest[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        f.insert(f.end(), rest, rest + 14);
+    }
+    return f;
+}
+
+Bytes riff(const std::vector<Bytes>& chunks)
+{
+    Bytes b;
+    putTag(b, "RIFF");
+    put32(b, 0);
+    putTag(b, "WAVE");
+    for (const Bytes& c : chunks)
+        b.insert(b.end(), c.begin(), c.end());
+    return b;
+}
+
+Bytes wav(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits, const Bytes& data)
+{
+    return riff({chunk("fmt ", fmtBody(tag, channels, rate, bits)), chunk("data", data)});
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+std::string decodeError(const Bytes& b)
+{
+    return errorOf([&] { mrv::decodeAudio(b); });
+}
+
+// RMS difference of a against b moved by `shift` frames (only the overlap counts).
+double rmsDifference(const std::vector<float>& a, const std::vector<float>& b, int channels = 1, int shift = 0)
+{
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::int64_t j = static_cast<std::int64_t>(i) + std::int64_t(shift) * channels;
+        if (j < 0 || j >= static_cast<std::int64_t>(b.size()))
+            continue;
+        sum += (a[i] - b[j]) * double(a[i] - b[j]);
+        ++n;
+    }
+    return std::sqrt(sum / n);
+}
+
+// ---- WAV -----------------------------------------------------------------------------------------------
+
+TEST(ReadWav, ConvertsEveryIntegerAndFloatLayout)
+{
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<float> expected;
+    };
+    Bytes f32, f64;
+    for (float v : {0.25f, -1.5f}) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, 4);
+        put32(f32, u);
+    }
+    for (double v : {0.125, -3.0}) {
+        std::uint64_t u;
+        std::memcpy(&u, &v, 8);
+        put32(f64, static_cast<std::uint32_t>(u));
+        put32(f64, static_cast<std::uint32_t>(u >> 32));
+    }
+    const Case cases[] = {
+        {"8-bit", wav(1, 1, 8000, 8, {0, 128, 255}), {-1.0f, 0.0f, 0.9921875f}},
+        {"16-bit", wav(1, 1, 8000, 16, {0x00, 0x80, 0xFF, 0x7F, 0x01, 0x00}), {-1.0f, 32767 / 32768.0f, 1 / 32768.0f}},
+        {"24-bit", wav(1, 1, 8000, 24, {0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF}), {-1.0f, -1 / 8388608.0f}},
+        {"32-bit", wav(1, 1, 8000, 32, {0, 0, 0, 0x80, 0, 0, 0, 0x40}), {-1.0f, 0.5f}},
+        {"float", wav(3, 2, 8000, 32, f32), {0.25f, -1.5f}},
+        {"double", wav(3, 2, 8000, 64, f64), {0.125f, -3.0f}},
+        {"extensible float", riff({chunk("fmt ", fmtBody(0xFFFE, 2, 8000, 32, 3)), chunk("data", f32)}), {0.25f, -1.5f}},
+        {"extensible pcm", riff({chunk("fmt ", fmtBody(0xFFFE, 1, 8000, 8, 1)), chunk("data", {0, 255})}),
+         {-1.0f, 0.9921875f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Audio a = mrv::decodeAudio(c.file);
+        EXPECT_EQ(a.sampleRate, 8000);
+        EXPECT_EQ(a.samples, c.expected);
+    }
+}
+
+TEST(ReadWav, WalksChunksAndToleratesTruncation)
+{
+    const Bytes fmt = chunk("fmt ", fmtBody(1, 2, 22050, 8));
+    // Data declared longer than the file: read up to the end, whole frames only (the fifth byte is dropped).
+    Bytes cut = riff({fmt, chunk("data", {10, 20, 30, 40, 50}, 1000)});
+    cut.pop_back(); // the builder's pad byte; the file now ends inside the data
+    Audio a = mrv::readWav(cut);
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_EQ(a.sampleRate, 22050);
+    ASSERT_EQ(a.samples.size(), 4u);
+    EXPECT_EQ(a.samples[3], (40 - 128) / 128.0f);
+
+    // An odd-sized chunk before the data is padded; the last data chunk wins; a later fmt replaces the first.
+    a = mrv::readWav(riff({chunk("fmt ", fmtBody(1, 1, 8000, 16)), chunk("LIST", {1, 2, 3}), chunk("data", {0, 0}),
+                           fmt, chunk("data", {0, 255})}));
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_EQ(a.samples, (std::vector<float>{-1.0f, 0.9921875f}));
+
+    // Not even one whole frame: no samples, and the unsupported 64-bit integer format is never questioned.
+    a = mrv::readWav(wav(1, 2, 8000, 64, Bytes(15, 0)));
+    EXPECT_TRUE(a.samples.empty());
+    EXPECT_EQ(a.channels, 2);
+}
+
+TEST(ReadWav, RejectsBadFilesWithTheirMessages)
+{
+    const Bytes fmt16 = chunk("fmt ", fmtBody(1, 1, 8000, 16));
+    Bytes notWave = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
+    Bytes shortRiff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't'};
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string message;
+    } cases[] = {
+        {"not WAVE", notWave, "not a WAV file"},
+        {"under 20 bytes", shortRiff, "WAV: no fmt/data chunk"},
+        {"no data", riff({fmt16}), "WAV: no fmt/data chunk"},
+        {"no fmt", riff({chunk("data", {1, 2})}), "WAV: no fmt/data chunk"},
+        {"fmt too short", riff({chunk("fmt ", Bytes(14, 1)), chunk("data", {1, 2})}), "WAV: no fmt/data chunk"},
+        {"zero channels", wav(1, 0, 8000, 16, {1, 2}), "WAV: no fmt/data chunk"},
+        {"zero rate", wav(1, 1, 0, 16, {1, 2}), "WAV: no fmt/data chunk"},
+        {"huge chunk hides data", riff({fmt16, chunk("LIST", {1, 2}, 0xFFFFFFFF), chunk("data", {1, 2})}),
+         "WAV: no fmt/data chunk"},
+        {"nine channels", wav(1, 9, 8000, 16, Bytes(18, 0)), "WAV: too many channels"},
+        {"12 bits", wav(1, 1, 8000, 12, {1, 2}), "WAV: unsupported bit depth (12)"},
+        {"3999 Hz", wav(1, 1, 3999, 16, {1, 2}), "WAV: sample rate out of range (3999 Hz)"},
+        {"absurd rate", wav(1, 1, 4000000000u, 16, {1, 2}), "WAV: sample rate out of range (4000000000 Hz)"},
+        {"64-bit integer", wav(1, 1, 8000, 64, Bytes(8, 0)), "WAV: unsupported sample format (1, 64 bit)"},
+        {"16-bit float", wav(3, 1, 8000, 16, {1, 2}), "WAV: unsupported sample format (3, 16 bit)"},
+        {"mp3 in wav", wav(0x55, 1, 8000, 16, {1, 2}), "WAV: unsupported sample format (85, 16 bit)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeError(c.file), c.message);
+    }
+    EXPECT_EQ(errorOf([] { mrv::readWav(Bytes{'R', 'I', 'F', 'F'}); }), "not a WAV file");
+}
+
+// ---- format recognition and the decoders ---------------------------------------------------------------
+
+TEST(DecodeAudio, RecognisesFormatsByFirstBytes)
+{
+    auto with = [](std::initializer_list<unsigned char> head) {
+        Bytes b(head);
+        b.resize(600, 0x55); // junk after the magic
+        return b;
+    };
+    const Bytes riff11 = {'R', 'I', 'F', 'F', 'x', 'x', 'x', 'x', 'W', 'A', 'V'};
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string message;
+    } cases[] = {
+        {"empty", {}, "unknown audio format (WAV, MP3, OGG or FLAC)"},
+        {"RIFF under 12 bytes", riff11, "unknown audio format (WAV, MP3, OGG or FLAC)"},
+        {"text", with({'h', 'e', 'l', 'l', 'o'}), "unknown audio format (WAV, MP3, OGG or FLAC)"},
+        {"no frame sync", with({0xFF, 0xDF}), "unknown audio format (WAV, MP3, OGG or FLAC)"},
+        {"lone sync", {0xFF}, "unknown audio format (WAV, MP3, OGG or FLAC)"},
+        {"FLAC junk", with({'f', 'L', 'a', 'C'}), "FLAC: could not decode this file"},
+        {"bare FLAC magic", {'f', 'L', 'a', 'C'}, "FLAC: could not decode this file"},
+        {"Ogg junk", with({'O', 'g', 'g', 'S'}), "Ogg Vorbis: could not decode this file"},
+        {"frame sync junk", with({0xFF, 0xE0}), "MP3: could not decode this file"},
+        {"ID3 junk", with({'I', 'D', '3'}), "MP3: could not decode this file"},
+        {"bare ID3", {'I', 'D', '3'}, "MP3: could not decode this file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeError(c.file), c.message);
+    }
+}
+
+TEST(DecodeAudio, DecodersMatchTheSameToneAsWav)
+{
+    const Audio stereo = mrv::decodeAudio(readData("tone.wav"));
+    const Audio mono24 = mrv::decodeAudio(readData("tone24.wav")); // an extensible 24-bit file from sox
+    ASSERT_EQ(stereo.samples.size(), 2205u * 2);
+    ASSERT_EQ(mono24.samples.size(), 2400u);
+    EXPECT_EQ(mono24.sampleRate, 48000);
+
+    struct Case {
+        const char* file;
+        const Audio& reference;
+        double maxRms; // 0: bit-exact
+    } cases[] = {
+        {"tone.flac", stereo, 0},
+        {"tone24.flac", mono24, 0},
+        {"tone.mp3", stereo, 0.04}, // encoder delay and padding removed: same length, aligned
+        {"tone.ogg", stereo, 0.01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Audio a = mrv::decodeAudio(readData(c.file));
+        EXPECT_EQ(a.channels, c.reference.channels);
+        EXPECT_EQ(a.sampleRate, c.reference.sampleRate);
+        ASSERT_EQ(a.samples.size(), c.reference.samples.size());
+        if (c.maxRms == 0)
+            EXPECT_EQ(a.samples, c.reference.samples);
+        else {
+            const double rms = rmsDifference(a.samples, c.reference.samples);
+            EXPECT_LT(rms, c.maxRms);
+            // Aligned to the frame: a one-frame shift either way fits worse.
+            EXPECT_LT(rms, rmsDifference(a.samples, c.reference.samples, a.channels, 1));
+            EXPECT_LT(rms, rmsDifference(a.samples, c.reference.samples, a.channels, -1));
+        }
+    }
+
+    // A mono MPEG-2 file at 22,050 Hz: 0.1 s of a 500 Hz sine at -3 dB.
+    const Audio mp3 = mrv::decodeAudio(readData("tone22_mono.mp3"));
+    EXPECT_EQ(mp3.channels, 1);
+    EXPECT_EQ(mp3.sampleRate, 22050);
+    ASSERT_EQ(mp3.samples.size(), 2205u);
+    std::vector<float> sine(2205);
+    for (std::size_t i = 0; i < sine.size(); ++i)
+        sine[i] = static_cast<float>(std::pow(10.0, -3 / 20.0) * std::sin(2 * M_PI * 500 * i / 22050.0));
+    EXPECT_LT(rmsDifference(mp3.samples, sine), 0.03);
+}
+
+TEST(DecodeAudio, AdaptersHandBackAMallocBlockAndTheShape)
+{
+    const Bytes ogg = readData("nine_channels.ogg");
+    unsigned channels = 0, rate = 0;
+    std::uint64_t frames = 0;
+    float* block = mrv::decodeVorbis(ogg.data(), ogg.size(), &channels, &rate, &frames);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(channels, 9u);
+    EXPECT_EQ(rate, 8000u);
+    EXPECT_EQ(frames, 400u);
+    std::free(block);
+    // Nine channels decode, then the model refuses them.
+    EXPECT_EQ(decodeError(ogg), "too many channels");
+
+    // Failure leaves the outputs untouched.
+    channels = rate = 7;
+    frames = 7;
+    const unsigned char junk[] = {'f', 'L', 'a', 'C', 0, 0, 0, 0};
+    EXPECT_EQ(mrv::decodeFlac(junk, sizeof junk, &channels, &rate, &frames), nullptr);
+    EXPECT_EQ(mrv::decodeMp3(junk, sizeof junk, &channels, &rate, &frames), nullptr);
+    EXPECT_EQ(mrv::decodeVorbis(junk, sizeof junk, &channels, &rate, &frames), nullptr);
+    EXPECT_EQ(channels + rate + frames, 21u);
+}
+
+TEST(DecodeAudio, TruncatedFilesFailOrKeepWhatIsWhole)
+{
+    // A FLAC file cut after its header has a stream description but no audio.
+    Bytes flac = readData("tone.flac");
+    std::size_t audioStart = 4;
+    for (bool last = false; !last; audioStart += 4 + (flac[audioStart + 1] << 16 | flac[audioStart + 2] << 8 |
+                                                      flac[audioStart + 3])) {
+        ASSERT_LT(audioStart + 4, flac.size());
+        last = flac[audioStart] & 0x80;
+    }
+    EXPECT_EQ(decodeError(Bytes(flac.begin(), flac.begin() + audioStart)), "FLAC: no audio in the file");
+    // Cut inside the stream description.
+    EXPECT_EQ(decodeError(Bytes(flac.begin(), flac.begin() + 30)), "FLAC: could not decode this file");
+    // Cut inside the audio: libFLAC signals a lost frame, which must not pass as a clean decode.
+    EXPECT_EQ(decodeError(Bytes(flac.begin(), flac.begin() + flac.size() / 2)), "FLAC: could not decode this file");
+
+    const Bytes ogg = readData("tone.ogg");
+    EXPECT_EQ(decodeError(Bytes(ogg.begin(), ogg.begin() + 40)), "Ogg Vorbis: could not decode this file");
+
+    // A cut MP3 loses only its last frames.
+    const Bytes mp3 = readData("tone.mp3");
+    const Audio a = mrv::decodeAudio(Bytes(mp3.begin(), mp3.begin() + mp3.size() * 3 / 4));
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_GT(a.samples.size(), 0u);
+    EXPECT_LT(a.samples.size(), 2205u * 2);
+}
+
+// A FLAC stream of constant (silent) 65,535-frame blocks: a few bytes a block, so a tiny file can declare
+// any length of audio.
+Bytes silentFlac(std::uint32_t rate, std::uint64_t totalFrames)
+{
+    auto crc8 = [](const Bytes& b, std::size_t from) {
+        unsigned crc = 0;
+        for (std::size_t i = from; i < b.size(); ++i) {
+            crc ^= b[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc & 0x80) ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
+        }
+        return static_cast<unsigned char>(crc);
+    };
+    auto crc16 = [](const Bytes& b, std::size_t from) {
+        unsigned crc = 0;
+        for (std::size_t i = from; i < b.size(); ++i) {
+            crc ^= unsigned(b[i]) << 8;
+            for (int k = 0; k < 8; ++k)
+                crc = (crc & 0x8000) ? ((crc << 1) ^ 0x8005) & 0xFFFF : (crc << 1) & 0xFFFF;
+        }
+        return crc;
+    };
+    constexpr unsigned block = 65535;
+    Bytes b = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
+    b.insert(b.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}); // block sizes; frame sizes unknown
+    // 20 bits rate, 3 bits channels-1 (mono), 5 bits bits-1 (16), 36 bits total frames.
+    const std::uint64_t packed = (std::uint64_t(rate) << 44) | (std::uint64_t(15) << 36) | totalFrames;
+    for (int i = 7; i >= 0; --i)
+        b.push_back(static_cast<unsigned char>(packed >> (8 * i)));
+    b.insert(b.end(), 16, 0); // no MD5
+    std::uint64_t done = 0;
+    for (unsigned n = 0; done < totalFrames; ++n) {
+        const unsigned size = static_cast<unsigned>(std::min<std::uint64_t>(block, totalFrames - done));
+        const std::size_t start = b.size();
+        b.insert(b.end(), {0xFF, 0xF8, 0x70, 0x08}); // fixed blocks, size at the end, rate from header, 16-bit
+        if (n < 0x80) {
+            b.push_back(static_cast<unsigned char>(n));
+        } else {
+            b.push_back(static_cast<unsigned char>(0xC0 | (n >> 6)));
+            b.push_back(static_cast<unsigned char>(0x80 | (n & 0x3F)));
+        }
+        b.push_back(static_cast<unsigned char>((size - 1) >> 8));
+        b.push_back(static_cast<unsigned char>(size - 1));
+        b.push_back(crc8(b, start));
+        b.insert(b.end(), {0x00, 0x00, 0x00}); // constant subframe, value 0
+        const unsigned crc = crc16(b, start);
+        b.push_back(static_cast<unsigned char>(crc >> 8));
+        b.push_back(static_cast<unsigned char>(crc));
+        done += size;
+    }
+    return b;
+}
+
+TEST(DecodeAudio, DecodingStopsOneFramePastAnHour)
+{
+    const Bytes hour = silentFlac(4000, 4000ull * 3600);
+    ASSERT_LT(hour.size(), 4096u);
+    Audio a = mrv::decodeAudio(hour);
+    EXPECT_EQ(a.samples.size(), 4000u * 3600);
+    EXPECT_EQ(a.sampleRate, 4000);
+
+    // Two hours declared in two kilobytes: memory stays at an hour plus one frame, and the conversion says why.
+    a = mrv::decodeAudio(silentFlac(4000, 4000ull * 7200));
+    EXPECT_EQ(a.samples.size(), 4000u * 3600 + 1);
+    EXPECT_EQ(errorOf([&] { mrv::makeMsuPcm(a, -1, 0); }), "audio longer than an hour");
+
+    // Vorbis: the same bound, from the rate in the stream header. 4,000 frames relabelled as 1 Hz are 66
+    // minutes; the Ogg page checksum is redone so the page stays valid.
+    Bytes ogg = readData("tone8k_mono.ogg");
+    ASSERT_EQ(std::memcmp(&ogg[29], "vorbis", 6), 0);
+    ogg[40] = 1;
+    ogg[41] = ogg[42] = ogg[43] = 0;
+    std::memset(&ogg[22], 0, 4);
+    const std::size_t pageSize = 27 + ogg[26] + ogg[27];
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < pageSize; ++i) {
+        crc ^= std::uint32_t(ogg[i]) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        ogg[22 + i] = static_cast<unsigned char>(crc >> (8 * i));
+    unsigned channels = 0, rate = 0;
+    std::uint64_t frames = 0;
+    float* block = mrv::decodeVorbis(ogg.data(), ogg.size(), &channels, &rate, &frames);
+    ASSERT_NE(block, nullptr);
+    std::free(block);
+    EXPECT_EQ(rate, 1u);
+    EXPECT_EQ(frames, 3601u);
+}
+
+// ---- makeMsuPcm ----------------------------------------------------------------------------------------
+
+Audio audioOf(int rate, int channels, std::vector<float> samples)
+{
+    Audio a;
+    a.sampleRate = rate;
+    a.channels = channels;
+    a.samples = std::move(samples);
+    return a;
+}
+
+std::uint32_t loopOf(const Bytes& pcm)
+{
+    return pcm[4] | pcm[5] << 8 | pcm[6] << 16 | std::uint32_t(pcm[7]) << 24;
+}
+
+std::vector<int> samplesOf(const Bytes& pcm)
+{
+    std::vector<int> s;
+    for (std::size_t i = 8; i + 1 < pcm.size(); i += 2)
+        s.push_back(static_cast<std::int16_t>(pcm[i] | pcm[i + 1] << 8));
+    return s;
+}
+
+// The conversion written out plainly, three trigonometric calls per tap, as the reference.
+std::vector<int> referenceConversion(const Audio& a, double gainDb)
+{
+    const std::size_t frames = a.samples.size() / a.channels;
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        left[i] = a.samples[i * a.channels];
+        right[i] = a.samples[i * a.channels + (a.channels >= 2 ? 1 : 0)];
+    }
+    const double ratio = 44100.0 / a.sampleRate;
+    const auto outFrames = static_cast<std::uint64_t>(std::floor(frames * ratio));
+    const float gain = static_cast<float>(std::pow(10.0, gainDb / 20));
+    auto pcm = [&](float v) {
+        const float x = std::round(v * gain * 32767.0f);
+        return static_cast<int>(std::max(-32768.0f, std::min(32767.0f, x)));
+    };
+    std::vector<int> out;
+    if (a.sampleRate == 44100) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            out.push_back(pcm(left[i]));
+            out.push_back(pcm(right[i]));
+        }
+        return out;
+    }
+    const double fc = 0.97 * std::min(ratio, 1.0);
+    for (std::uint64_t j = 0; j < outFrames; ++j) {
+        const double t = j / ratio;
+        const int c = static_cast<int>(std::floor(t));
+        double sumL = 0, sumR = 0, weightSum = 0;
+        for (int k = c - 31; k <= c + 32; ++k) {
+            if (k < 0 || k >= static_cast<int>(frames))
+                continue;
+            const double d = t - k;
+            const double w = 0.42 + 0.5 * std::cos(M_PI * d / 32) + 0.08 * std::cos(2 * M_PI * d / 32);
+            const double h = d == 0 ? fc : std::sin(M_PI * fc * d) / (M_PI * d);
+            sumL += left[k] * w * h;
+            sumR += right[k] * w * h;
+            weightSum += w * h;
+        }
+        if (weightSum != 0) {
+            sumL /= weightSum;
+            sumR /= weightSum;
+        }
+        out.push_back(pcm(static_cast<float>(sumL)));
+        out.push_back(pcm(static_cast<float>(sumR)));
+    }
+    return out;
+}
+
+// Two tones, a little noise and a few clipping peaks, so rounding and clamping both get exercised.
+Audio testSignal(int rate, int channels, std::size_t frames)
+{
+    Audio a = audioOf(rate, channels, {});
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = ((seed >> 8) / 16777216.0 - 0.5) * 0.05;
+            double v = 0.6 * std::sin(2 * M_PI * 440 * (c + 1) * i / rate) + 0.3 * std::sin(2 * M_PI * 5000 * i / rate);
+            if (i % 997 == 0)
+                v = c ? -1.4 : 1.3;
+            a.samples.push_back(static_cast<float>(v + noise));
+        }
+    return a;
+}
+
+TEST(MakeMsuPcm, MatchesTheFormulaWithinOneStep)
+{
+    struct Case {
+        int rate, channels;
+        std::size_t frames;
+        double gainDb;
+    } cases[] = {
+        {44100, 2, 3000, 0},   // the copy path: identical
+        {44100, 1, 1000, -6},  // mono to both sides, with gain
+        {48000, 2, 9000, 0},   // 147 phases
+        {22050, 1, 2000, 0},   // upsampling by two
+        {8000, 3, 1500, 0},    // third channel dropped
+        {96000, 2, 12000, 3},
+        {384000, 1, 20000, 0}, // the highest rate
+        {44101, 2, 44200, 0},  // 44,100 phases: weights from a table...
+        {44101, 2, 3000, 0},   // ...or per frame when the track is shorter than the phase count
+        {4000, 1, 40, 0},      // shorter than the filter: every frame is an edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+        const Audio a = testSignal(c.rate, c.channels, c.frames);
+        const std::vector<int> got = samplesOf(mrv::makeMsuPcm(a, -1, c.gainDb));
+        const std::vector<int> want = referenceConversion(a, c.gainDb);
+        ASSERT_EQ(got.size(), want.size());
+        std::size_t off = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_LE(std::abs(got[i] - want[i]), 1) << "sample " << i;
+            off += got[i] != want[i];
+        }
+        if (c.rate == 44100)
+            EXPECT_EQ(off, 0u);
+        else
+            EXPECT_LE(off, got.size() / 1000); // off by one only where the exact value sits on a rounding edge
+    }
+}
+
+TEST(MakeMsuPcm, CopyPathRoundsClampsAndSplitsChannels)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Bytes pcm =
+        mrv::makeMsuPcm(audioOf(44100, 1, {1.0f, 2.0f, -2.0f, 0.5f, -0.5f, 0.0f, nan, -1.0f}), -1, 0);
+    ASSERT_EQ(pcm.size(), 8u + 8 * 4);
+    EXPECT_EQ(std::memcmp(pcm.data(), "MSU1", 4), 0);
+    EXPECT_EQ(loopOf(pcm), 0u);
+    // 0.5 x 32767 = 16383.5 rounds away from zero; NaN (possible in float WAVs) becomes silence.
+    EXPECT_EQ(samplesOf(pcm), (std::vector<int>{32767, 32767, 32767, 32767, -32768, -32768, 16384, 16384, -16384,
+                                                -16384, 0, 0, 0, 0, -32767, -32767}));
+
+    const Bytes stereo = mrv::makeMsuPcm(audioOf(44100, 3, {0.25f, -0.25f, 0.9f}), -1, 0);
+    EXPECT_EQ(samplesOf(stereo), (std::vector<int>{8192, -8192}));
+    // +6.0206 dB doubles the level.
+    EXPECT_EQ(samplesOf(mrv::makeMsuPcm(audioOf(44100, 1, {0.25f}), -1, 20 * std::log10(2.0))),
+              (std::vector<int>{16384, 16384}));
+}
+
+TEST(MakeMsuPcm, FrameCountsAndLoopPoints)
+{
+    EXPECT_EQ(mrv::makeMsuPcm(audioOf(22050, 1, std::vector<float>(1000)), -1, 0).size(), 8u + 4 * 2000);
+    EXPECT_EQ(mrv::makeMsuPcm(audioOf(48000, 1, std::vector<float>(48000)), -1, 0).size(), 8u + 4 * 44100);
+
+    struct Case {
+        int rate;
+        std::size_t frames;
+        double loopSeconds;
+        std::uint32_t expected;
+    } cases[] = {
+        {44100, 88200, -1, 0},
+        {44100, 88200, 1.5, 66150},
+        {22050, 44100, 1.5, 66150}, // counted in 44.1 kHz frames whatever the input rate
+        {48000, 96000, 1.5, 66150},
+        {44100, 88200, 0, 0},
+        {44100, 88200, 1.0 / 44100 * 2.5, 2},  // truncated toward zero
+        {44100, 88200, 5, 88199},                // past the end: the last frame
+        {48000, 96000, std::numeric_limits<double>::infinity(), 88199},
+        {44100, 88200, std::numeric_limits<double>::quiet_NaN(), 0}, // not a loop start
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, loop " + std::to_string(c.loopSeconds));
+        EXPECT_EQ(loopOf(mrv::makeMsuPcm(audioOf(c.rate, 1, std::vector<float>(c.frames)), c.loopSeconds, 0)),
+                  c.expected);
+    }
+
+    // Fewer samples than channels: no frames, only the header, and a loop start can only be 0.
+    const Bytes empty = mrv::makeMsuPcm(audioOf(44100, 2, {0.5f}), 3, 0);
+    EXPECT_EQ(empty, (Bytes{'M', 'S', 'U', '1', 0, 0, 0, 0}));
+}
+
+TEST(MakeMsuPcm, RefusesWhatItCannotConvert)
+{
+    struct Case {
+        const char* name;
+        Audio audio;
+        std::string message;
+    } cases[] = {
+        {"no samples", audioOf(44100, 2, {}), "no audio"},
+        {"no channels", audioOf(44100, 0, {1}), "no audio"},
+        {"no rate", audioOf(0, 1, {1}), "no audio"},
+        {"3999 Hz", audioOf(3999, 1, {1}), "sample rate out of range"},
+        {"384001 Hz", audioOf(384001, 1, {1}), "sample rate out of range"},
+        {"negative rate", audioOf(-44100, 1, {1}), "sample rate out of range"},
+        {"an hour and a frame", audioOf(4000, 1, std::vector<float>(4000 * 3600 + 1)), "audio longer than an hour"},
+        {"stereo, an hour and a frame", audioOf(4000, 2, std::vector<float>(2 * (4000 * 3600 + 1))),
+         "audio longer than an hour"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf([&] { mrv::makeMsuPcm(c.audio, -1, 0); }), c.message);
+    }
+}
+
+} // namespace
