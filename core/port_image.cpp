@@ -1,0 +1,213 @@
+#include "core/port_image.h"
+
+#include "core/byte_io.h"
+#include "core/checksums.h"
+#include "core/json.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace mrv {
+
+namespace {
+
+bool bytesEqual(const Bytes& image, std::size_t offset, const char (&text)[4])
+{
+    return fits(image, offset, 4) && std::memcmp(image.data() + offset, text, 4) == 0;
+}
+
+// The layout fields in table order, so the key table in port_layout.h drives both computations.
+std::array<std::uint64_t*, port::kTableCount> tableFields(PortLayout& l)
+{
+    return {&l.fonts,     &l.font_table,      &l.symbols_a,    &l.symbols_a_hints,
+            &l.symbols_b, &l.symbols_b_hints, &l.splash_table, &l.splash_sound,
+            &l.config,    &l.palette_luts,    &l.msu_tracks,   &l.msu_loops};
+}
+
+// A version-1 table offset, or 0 when the doc gives none or the table would run past the image end.
+std::uint64_t tableOffset(const JsonValue& tables, const char* key, std::size_t leastSize, std::size_t imageSize)
+{
+    const double x = tables[key].numberOr(0.0);
+    if (!(x > 0.0) || !(x < static_cast<double>(imageSize)))
+        return 0;
+    const auto offset = static_cast<std::uint64_t>(x);
+    return imageSize - offset >= leastSize ? offset : 0;
+}
+
+} // namespace
+
+PortImage::PortImage(Bytes&& bytes) : image(std::move(bytes)) {}
+
+PortImage::PortImage(const PortImage& other) = default;
+
+bool PortImage::isPort() const
+{
+    return image.size() >= port::kMinPortSize && bytesEqual(image, port::kManifest, port::kManifestMagic);
+}
+
+std::string PortImage::docText() const
+{
+    if (!isPort())
+        return {};
+    const std::uint32_t offset = readU32(image, port::kDocOffset);
+    if (offset == 0 || offset >= image.size())
+        return {};
+    const auto begin = image.begin() + offset;
+    const auto end = std::find(begin, image.end(), 0);
+    return std::string(begin, end);
+}
+
+std::string PortImage::portName() const
+{
+    const std::string t = docText();
+    if (t.size() < 6)
+        return {};
+    const std::size_t k = t.find("\"port\"");
+    if (k == std::string::npos)
+        return {};
+    const std::size_t c = t.find(':', k);
+    if (c == std::string::npos)
+        return {};
+    const std::size_t q1 = t.find('"', c + 1);
+    if (q1 == std::string::npos)
+        return {};
+    const std::size_t q2 = t.find('"', q1 + 1);
+    if (q2 == std::string::npos)
+        return {};
+    return t.substr(q1 + 1, q2 - q1 - 1);
+}
+
+std::string PortImage::sourceSha256() const
+{
+    if (!isPort())
+        return {};
+    const auto begin = image.begin() + port::kSourceSha;
+    const auto end = begin + port::kSourceShaLength;
+    // Builds without an NES ROM leave the digest erased ($FF) or zeroed; that is no digest at all.
+    if (std::all_of(begin, end, [](unsigned char b) { return b == 0x00 || b == 0xFF; }))
+        return {};
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * port::kSourceShaLength);
+    for (auto it = begin; it != end; ++it) {
+        text += digits[*it >> 4];
+        text += digits[*it & 15];
+    }
+    return text;
+}
+
+const PortLayout& PortImage::layout()
+{
+    if (layoutValid)
+        return cachedLayout;
+    layoutValid = true;
+    cachedLayout = PortLayout{};
+    PortLayout& l = cachedLayout;
+    if (!isPort())
+        return l;
+
+    JsonValue doc;
+    try {
+        doc = parseJson(docText());
+    } catch (...) {
+        // A blob that isn't JSON simply means this port's layout is unknown.
+        return l;
+    }
+
+    const JsonValue& tables = doc["tables"];
+    if (tables.type == JsonValue::Object) {
+        const double v = tables["layout"].numberOr(0.0);
+        l.version = (v >= 1.0 && v <= port::kMaxLayoutVersion) ? static_cast<std::int32_t>(v) : 0;
+        if (l.version != 1)
+            return l; // later layouts are not understood: no offsets and no switch list either
+        l.description = "this ROM (layout v1)";
+        const auto fields = tableFields(l);
+        for (std::size_t i = 0; i < port::kTableCount; ++i)
+            *fields[i] = tableOffset(tables, port::kTables[i].key, port::kTables[i].leastSize, image.size());
+    } else if (portName().starts_with(port::kOlderBuildPrefix)) {
+        // GX1 builds predate the "tables" member; their tables sit at fixed places.
+        l.version = 1;
+        l.description = "GX1 (older build: layout v1 assumed)";
+        const auto fields = tableFields(l);
+        for (std::size_t i = 0; i < port::kFallbackTablesWithoutMsu; ++i)
+            *fields[i] = port::kTables[i].fallback;
+        if (image.size() < port::kFallbackMinSize) {
+            l = PortLayout{};
+        } else if (image.size() >= port::kFallbackMsuMinSize) {
+            for (std::size_t i = port::kFallbackTablesWithoutMsu; i < port::kTableCount; ++i)
+                *fields[i] = port::kTables[i].fallback;
+        }
+    }
+
+    const JsonValue& switches = doc["switches"];
+    for (const JsonValue& s : switches.array) {
+        if (s.type == JsonValue::Number && s.number >= 0.0 && s.number <= port::kMaxSwitchBit)
+            l.switches.push_back(static_cast<std::int32_t>(s.number));
+    }
+    return l;
+}
+
+namespace {
+
+// The iNES file that starts at `p`, when its declared length fits the image: that length, else 0.
+std::size_t inesLength(const Bytes& image, std::size_t p)
+{
+    if (!fits(image, p, port::kInesHeader) || std::memcmp(image.data() + p, port::kInesMagic, 4) != 0)
+        return 0;
+    const std::size_t length = port::kInesHeader + ((image[p + 6] & 0x04) ? port::kInesTrainer : 0) +
+                               std::size_t(image[p + 4]) * port::kInesPrgUnit +
+                               std::size_t(image[p + 5]) * port::kInesChrUnit;
+    return fits(image, p, length) ? length : 0;
+}
+
+struct EmbeddedNes {
+    std::int32_t offset = -1;
+    std::size_t length = 0;
+};
+
+EmbeddedNes findEmbeddedNes(const Bytes& image, const std::string& digest)
+{
+    if (digest.empty())
+        return {};
+    std::size_t hashed = 0;
+    for (std::size_t p = port::kEmbedScanStart; p + port::kEmbedScanStep <= image.size(); p += port::kEmbedScanStep) {
+        const std::size_t length = inesLength(image, p);
+        if (length == 0)
+            continue;
+        hashed += length;
+        if (hashed > port::kEmbedHashBudget)
+            break;
+        if (sha256Hex(image.data() + p, length) == digest)
+            return {static_cast<std::int32_t>(p), length};
+    }
+    return {};
+}
+
+} // namespace
+
+std::int32_t PortImage::embeddedNesOffset() const
+{
+    return findEmbeddedNes(image, sourceSha256()).offset;
+}
+
+std::size_t PortImage::embeddedNesSize() const
+{
+    return findEmbeddedNes(image, sourceSha256()).length;
+}
+
+Bytes PortImage::embeddedNes() const
+{
+    const EmbeddedNes found = findEmbeddedNes(image, sourceSha256());
+    if (found.offset < 0)
+        return {};
+    const auto begin = image.begin() + found.offset;
+    return Bytes(begin, begin + static_cast<std::ptrdiff_t>(found.length));
+}
+
+void PortImage::putU32(std::size_t offset, std::uint32_t value)
+{
+    writeU32(image, offset, value);
+}
+
+} // namespace mrv
