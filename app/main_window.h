@@ -1,0 +1,208 @@
+#pragma once
+// The program's one top-level window. It owns all running state: the game database, the current port image, the
+// NES ROM it came from, the user's music picks and the widgets that the pages fill. One class, its definitions
+// spread over app/main_window_<area>.cpp by page or flow.
+
+#include "core/bytes.h"
+#include "core/game_db.h"
+#include "core/port_image.h"
+
+#include <QMainWindow>
+#include <QMetaType>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStatusBar>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QTextBrowser;
+class GlyphEditor;
+class GlyphPage;
+class ShineIcon;
+
+// codeNes is a slot that returns a buffer, so the buffer type must be known to the meta-object system.
+Q_DECLARE_METATYPE(mrv::Bytes)
+
+// The first games.json beside the program (its games folder, lib/games, ../Resources/games) or in the current
+// directory's games folder; a null string when there is none. Only tests existence.
+QString findGamesJson();
+
+// Where a window of `size` sits centred on a screen's available area; nothing when that area is smaller than
+// 960 x 720 and the window should fill it instead.
+std::optional<QPoint> centredTopLeft(const QRect& avail, const QSize& size);
+
+// Gives the window's tests a way in to its private state; defined by the tests only.
+struct MainWindowTestAccess;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // The user's audio for one MSU-1 song of the port.
+    struct MusicPick {
+        QString path;          // as the file dialog returned it
+        double seconds = 0;    // decoded length
+        bool loop = false;     // the song jumps back to loopStart at its end
+        double loopStart = 0;  // seconds; used only when loop is set
+    };
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The unattended mode: opens loadPath and saves pictures of the window named from prefix.
+    void runScreenshotScript(const QString& loadPath, const QString& prefix);
+
+    // When set, the save flows ask this instead of showing a file dialog (tests answer in the user's place). Same
+    // arguments as the dialogs; an empty answer is a cancel.
+    std::function<QString(const QString& caption, const QString& startPath, const QString& filter)> fileNameHook;
+
+private slots:
+    void openNes();
+    void openNesFile(const QString& path);
+    void openPortFile(const QString& path);
+    void checkCodes();
+    mrv::Bytes codeNes() const;
+    void openPort();
+    void applyPatchFile();
+    void saveRom();
+    void savePatch();
+    void about();
+
+private:
+    friend struct MainWindowTestAccess;
+
+    // Runs a small action that has no dialog of its own: a failure becomes a status-bar line for 10 seconds
+    // and goes no further.
+    template <typename Action>
+    void guarded(Action&& action)
+    {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            statusBar()->showMessage(QStringLiteral("Error: %1").arg(QString::fromUtf8(e.what())), 10000);
+        } catch (...) {
+            statusBar()->showMessage(QStringLiteral("Error"), 10000);
+        }
+    }
+    // Sets `updating` while widgets are filled from the port and puts the previous value back on the way out,
+    // also when an exception passes, so a nested fill leaves it set.
+    class UpdatingScope {
+    public:
+        explicit UpdatingScope(bool& flag) : flag(flag), saved(flag) { flag = true; }
+        ~UpdatingScope() { flag = saved; }
+        UpdatingScope(const UpdatingScope&) = delete;
+        UpdatingScope& operator=(const UpdatingScope&) = delete;
+
+    private:
+        bool& flag;
+        bool saved;
+    };
+
+    void onTabChanged(int index);
+    void refreshReportIfShown();
+
+    // Opening an NES ROM or a built port (main_window_open.cpp)
+    void loadPortImage(const mrv::PortImage& image, const QString& origin);
+    QString flagDescription(const char* key);
+    void showNotAPort(const mrv::Bytes& image);
+    void showWrongRom(const mrv::Bytes& bytes, const QString& fileName);
+
+    // Info page: the ROM report
+    QWidget* buildReportPage();
+    void refreshReport();
+
+    // Switches page, splash page and option sync
+    QWidget* buildSwitchesPage();
+    QWidget* buildSplashPage();
+    void refreshOptions();
+    void setSwitchChecked(int bit, bool on);
+    void setChipFromCombo(int comboIndex);
+
+    // Controls page
+    QWidget* buildControlsPage();
+
+    // Fonts and symbols page
+    QWidget* buildFontsPage();
+    void refreshGlyphPage();
+    void showPickedGlyph(int index);
+    void storeEditedGlyph();
+
+    // Music page and MSU-1 tracks
+    QWidget* buildMusicPage();
+    void rebuildMusicTab();
+    void chooseTrackAudio(int soundId);
+    void writeMsuTracks(const QString& savedPath);
+
+    // Output page, output image and saving
+    QWidget* buildOutputPage();
+    mrv::PortImage buildOutputImage();
+    QString suggestedSavePath(const QString& prefix, const QString& suffix);
+    // File names for the save flows: fileNameHook when set, else the Qt file dialogs.
+    QString askFileName(bool save, const QString& caption, const QString& startPath, const QString& filter);
+
+    ShineIcon* shine = nullptr;
+    mrv::GameDb db;
+    bool dbLoaded = false;
+    QString dbError;
+    mrv::PortImage port{mrv::Bytes{}};
+    mrv::Bytes nesFileBytes;
+    mrv::Bytes nesNormalized;
+    const mrv::Game* game = nullptr;
+    std::string docJson;
+    QLabel* statusLabel = nullptr;
+    QTabWidget* tabs = nullptr;
+    std::map<int, QCheckBox*> switchBoxes;
+    QComboBox* paletteCombo = nullptr;
+    QComboBox* chipCombo = nullptr;
+    QPlainTextEdit* ggEdit = nullptr;
+    QLabel* ggResult = nullptr;
+    QLabel* chipLabel = nullptr;
+    std::vector<QComboBox*> padCombos;
+    QSpinBox* turboSpin = nullptr;
+    QLabel* turboRate = nullptr;
+    QSpinBox* chordSpin = nullptr;
+    QComboBox* presetCombo = nullptr;
+    std::vector<QLabel*> splashSoundLabels;
+    std::vector<QPushButton*> splashRemoveButtons;
+    QComboBox* glyphSetCombo = nullptr;
+    GlyphPage* glyphPage = nullptr;
+    GlyphEditor* glyphEditor = nullptr;
+    QLabel* glyphCaption = nullptr;
+    QComboBox* hintCombo = nullptr;
+    QRadioButton* sizeSmallest = nullptr;
+    QRadioButton* sizeAsIs = nullptr;
+    QRadioButton* size2MB = nullptr;
+    QRadioButton* size4MB = nullptr;
+    QPushButton* saveRomButton = nullptr;
+    QPushButton* savePatchButton = nullptr;
+    QLabel* sizeInfo = nullptr;
+    bool updating = false;
+    std::map<int, MusicPick> musicPicks;
+    QWidget* musicHost = nullptr;
+    QGridLayout* musicGrid = nullptr;
+    QLabel* musicSummary = nullptr;
+    QTextBrowser* report = nullptr;
+    QWidget* reportPage = nullptr;
+    QWidget* outputPage = nullptr;
+    QString nesFileName;
+    QString portOrigin;
+    QString nesFilePath;
+    QString portFilePath;
+    std::string matchNote;
+};

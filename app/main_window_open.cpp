@@ -1,0 +1,318 @@
+// Opening an NES ROM or a built port, and taking a port image into the window.
+
+#include "app/main_window.h"
+
+#include "app/qt_convert.h"
+#include "core/checksums.h"
+#include "core/file_io.h"
+#include "core/json.h"
+#include "core/patch.h"
+#include "core/rom_identify.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include <stdexcept>
+
+namespace {
+
+// A file of a multiple of 32 KB plus this many bytes carries a copier's header in front of the ROM.
+constexpr std::size_t kCopierHeader = 512;
+constexpr std::size_t kRomBlock = 32768;
+
+// Where an SNES internal header's 21-character title may sit: LoROM and HiROM, plain and behind a copier header.
+constexpr std::size_t kTitleOffsets[] = {0x7FC0, 0xFFC0, 0x81C0, 0x101C0};
+constexpr std::size_t kTitleLength = 21;
+
+// After this many fonts the combo lists the second symbol page, so the symbol pages stay near the top.
+constexpr int kFontsBeforeSecondSymbolPage = 8;
+
+bool looksLikeNesRom(const mrv::Bytes& image)
+{
+    return image.size() >= 16 && image[0] == 'N' && image[1] == 'E' && image[2] == 'S' && image[3] == 0x1A;
+}
+
+// The first printable, non-blank SNES header title of the image, or an empty string.
+QString probeSnesTitle(const mrv::Bytes& image)
+{
+    for (std::size_t offset : kTitleOffsets) {
+        if (offset > image.size() || image.size() - offset < kTitleLength)
+            continue;
+        QString title;
+        bool printable = true;
+        for (std::size_t i = 0; i < kTitleLength && printable; ++i) {
+            const unsigned char c = image[offset + i];
+            printable = c >= 0x20 && c <= 0x7E;
+            title += QLatin1Char(static_cast<char>(c));
+        }
+        if (!printable)
+            continue;
+        title = title.trimmed();
+        if (!title.isEmpty())
+            return title;
+    }
+    return QString();
+}
+
+// A switch's tooltip with the ROM's own note below its help. A tooltip's format is decided by its first line,
+// which is our help text; only when that makes it rich text could the note's characters be read as markup.
+QString switchToolTip(const QString& help, const QString& note)
+{
+    if (note.isEmpty())
+        return help;
+    const QString tip = QStringLiteral("%1\n\nROM notes: %2").arg(help, note);
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    return QStringLiteral("%1\n\nROM notes: %2").arg(help, note.toHtmlEscaped());
+}
+
+} // namespace
+
+void MainWindow::openNes()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open NES ROM"), QString(),
+                                                      QStringLiteral("NES ROMs (*.nes);;All files (*)"));
+    if (!path.isEmpty())
+        openNesFile(path);
+}
+
+void MainWindow::openPort()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open SNES port"), QString(),
+                                                      QStringLiteral("SNES ROMs (*.sfc *.smc);;All files (*)"));
+    if (!path.isEmpty())
+        openPortFile(path);
+}
+
+void MainWindow::openNesFile(const QString& path)
+{
+    try {
+        mrv::Bytes bytes = mrv::readFile(pathToUtf8(path));
+        if (!dbLoaded)
+            throw std::runtime_error("games.json was not found next to the program.");
+        mrv::RomMatch m = db.match(bytes);
+        const QFileInfo info(path);
+        if (!m.game) {
+            showWrongRom(bytes, info.fileName());
+            return;
+        }
+        const mrv::Bytes patch = mrv::readFile(db.patchPath(*m.game));
+        const mrv::PortImage image(mrv::applyBps(m.rom, patch));
+        const QString origin = QStringLiteral("to be built from your %1 ROM").arg(toQString(m.game->title));
+
+        // A built image that turns out not to be a port is refused with the window left exactly as it was: the
+        // loaded port keeps its own NES ROM, so codes and save names never come from the refused file.
+        if (!image.isPort()) {
+            loadPortImage(image, origin);
+            return;
+        }
+
+        nesFileBytes = std::move(bytes);
+        nesNormalized = std::move(m.rom);
+        game = m.game;
+        nesFileName = info.fileName();
+        nesFilePath = info.absoluteFilePath();
+        portFilePath.clear();
+        matchNote = m.note;
+        if (!matchNote.empty())
+            statusBar()->showMessage(toQString(matchNote), 15000);
+
+        loadPortImage(image, origin);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    }
+}
+
+void MainWindow::openPortFile(const QString& path)
+{
+    try {
+        mrv::Bytes bytes = mrv::readFile(pathToUtf8(path));
+        if (bytes.size() % kRomBlock == kCopierHeader)
+            bytes.erase(bytes.begin(), bytes.begin() + kCopierHeader);
+        const QFileInfo info(path);
+        const mrv::PortImage image(std::move(bytes));
+
+        // Refused files leave the window as it was; see openNesFile.
+        if (!image.isPort()) {
+            loadPortImage(image, info.fileName());
+            return;
+        }
+
+        nesFileBytes.clear();
+        nesNormalized.clear();
+        game = nullptr;
+        nesFileName.clear();
+        matchNote.clear();
+        nesFilePath.clear();
+        portFilePath = info.absoluteFilePath();
+
+        // A port that carries its NES ROM can be turned into a BPS patch without the NES file.
+        mrv::Bytes embedded = image.embeddedNes();
+        if (!embedded.empty()) {
+            if (dbLoaded)
+                game = db.identify(embedded);
+            nesNormalized = embedded;
+            nesFileBytes = std::move(embedded);
+            nesFileName = QStringLiteral("the copy embedded in the port");
+            matchNote = "taken from the port itself, so a BPS can be made without the NES ROM file";
+        }
+
+        loadPortImage(image, info.fileName());
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    }
+}
+
+void MainWindow::loadPortImage(const mrv::PortImage& image, const QString& origin)
+{
+    if (!image.isPort()) {
+        showNotAPort(image.image);
+        return;
+    }
+
+    port = image;
+    docJson = port.docText();
+
+    for (const mrv::SwitchInfo& row : mrv::switchTable()) {
+        const auto box = switchBoxes.find(row.bit);
+        if (box == switchBoxes.end())
+            continue;
+        box->second->setToolTip(switchToolTip(QString::fromUtf8(row.help), flagDescription(row.key)));
+    }
+
+    {
+        UpdatingScope filling(updating);
+        if (glyphSetCombo) {
+            glyphSetCombo->clear();
+            if (port.hasFonts()) {
+                const QString secondSymbols = QStringLiteral("Symbols 2 (codes 128-255)");
+                const int fonts = port.fontCount();
+                for (int i = 0; i < fonts; ++i) {
+                    glyphSetCombo->addItem(
+                        QStringLiteral("Font %1: %2").arg(i).arg(toQString(port.fontName(i))), i);
+                    if (i == kFontsBeforeSecondSymbolPage - 1)
+                        glyphSetCombo->addItem(secondSymbols, 1001);
+                }
+                if (fonts < kFontsBeforeSecondSymbolPage)
+                    glyphSetCombo->addItem(secondSymbols, 1001);
+                glyphSetCombo->insertItem(0, QStringLiteral("Symbols (codes 0-127)"), 1000);
+                glyphSetCombo->setCurrentIndex(0);
+            }
+        }
+        if (presetCombo)
+            presetCombo->setCurrentIndex(0);
+    }
+
+    // Name and origin come from the file (and games.json), so they go into the rich text escaped.
+    statusLabel->setText(QStringLiteral("<b>%1</b> &mdash; %2")
+                             .arg(toQString(port.portName()).toHtmlEscaped(), origin.toHtmlEscaped()));
+    portOrigin = origin;
+
+    // The report builds the output image, which can refuse the current size choice for this port. That must not
+    // leave the load half done (new port, old pages and music picks), so it only costs a status line, which then
+    // stays up instead of the "Loaded" line below.
+    bool reportBuilt = false;
+    guarded([this, &reportBuilt] {
+        refreshReport();
+        reportBuilt = true;
+    });
+
+    tabs->setCurrentWidget(outputPage);
+    musicPicks.clear();
+
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setTabEnabled(i, true);
+        tabs->widget(i)->setEnabled(true);
+    }
+    if (savePatchButton)
+        savePatchButton->setEnabled(true);
+
+    for (const auto& [bit, box] : switchBoxes)
+        box->setVisible(port.switchOffered(bit));
+
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QString text = tabs->tabText(i);
+        if (text.startsWith(QStringLiteral("Fonts")))
+            tabs->setTabEnabled(i, port.hasFonts());
+        else if (text == QStringLiteral("Music"))
+            tabs->setTabEnabled(i, port.hasMsu());
+    }
+
+    const bool config = port.hasConfig();
+    if (turboSpin)
+        turboSpin->setEnabled(config);
+    if (chordSpin)
+        chordSpin->setEnabled(config);
+
+    refreshOptions();
+    refreshGlyphPage();
+    rebuildMusicTab();
+
+    if (reportBuilt)
+        statusBar()->showMessage(QStringLiteral("Loaded: %1 bytes").arg(port.image.size()));
+}
+
+QString MainWindow::flagDescription(const char* key)
+{
+    if (docJson.empty() || key == nullptr)
+        return QString();
+    try {
+        const mrv::JsonValue root = mrv::parseJson(docJson);
+        const mrv::JsonValue& flags = root["flags"];
+        for (const auto& [name, value] : flags.object) {
+            if (name.find(key) != std::string::npos && value.type == mrv::JsonValue::String)
+                return toQString(value.string);
+        }
+    } catch (...) {
+        // A broken doc blob only costs the ROM's notes; the help text still shows.
+    }
+    return QString();
+}
+
+void MainWindow::showWrongRom(const mrv::Bytes& bytes, const QString& fileName)
+{
+    const QString details = toQString(db.mismatchReport(bytes, toUtf8(fileName)));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Wrong ROM"),
+                    QStringLiteral("This isn't the NES ROM the patch was made from."), QMessageBox::Ok, this);
+    box.setInformativeText(details);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The report lines up checksums in columns, so it needs a fixed-width face.
+    QFont mono(QStringLiteral("Consolas, monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    box.setFont(mono);
+    QPushButton* copy = box.addButton(QStringLiteral("Copy details"), QMessageBox::ActionRole);
+    box.exec();
+    if (box.clickedButton() == copy)
+        QGuiApplication::clipboard()->setText(details);
+}
+
+void MainWindow::showNotAPort(const mrv::Bytes& image)
+{
+    QString reason;
+    if (looksLikeNesRom(image)) {
+        reason = QStringLiteral("This is an NES ROM. Use \"Open NES ROM...\" to build the port from it.");
+    } else if (const QString title = probeSnesTitle(image); !title.isEmpty()) {
+        reason = QStringLiteral("It's \"%1\" (from its SNES header), not a TEAM Morvak port (no QKMF manifest).")
+                     .arg(title);
+    } else {
+        reason = QStringLiteral("It isn't a TEAM Morvak SNES port (no QKMF manifest).");
+    }
+    // One pass over the template, so a "%1" inside a file's title is never taken for a placeholder.
+    const QString text = QStringLiteral("%1\n\n%2 bytes, CRC16 %3, CRC32 %4\nSHA-256 %5")
+                             .arg(reason, QString::number(image.size()), toQString(mrv::hex(mrv::crc16(image), 4)),
+                                  toQString(mrv::hex(mrv::crc32(image), 8)), toQString(mrv::sha256Hex(image)));
+    // Shown as plain text: the title comes from the file, and markup in it must show as typed, not be rendered.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Not a port"), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}

@@ -1,0 +1,78 @@
+// Neutral bodies for the pages and flows that are not built yet, so the window links and runs. Whoever builds a
+// page moves its group out of this file into app/main_window_<page>.cpp.
+
+#include "app/main_window.h"
+
+#include <QWidget>
+
+// --- Info page: the ROM report ---------------------------------------------------------------------------------
+QWidget* MainWindow::buildReportPage()
+{
+    return new QWidget;
+}
+
+void MainWindow::refreshReport() {}
+
+// --- Switches page, splash page and option sync ----------------------------------------------------------------
+QWidget* MainWindow::buildSwitchesPage()
+{
+    return new QWidget;
+}
+
+QWidget* MainWindow::buildSplashPage()
+{
+    return new QWidget;
+}
+
+void MainWindow::refreshOptions() {}
+
+void MainWindow::setSwitchChecked(int, bool) {}
+
+void MainWindow::setChipFromCombo(int) {}
+
+// --- Controls page ---------------------------------------------------------------------------------------------
+QWidget* MainWindow::buildControlsPage()
+{
+    return new QWidget;
+}
+
+// --- Fonts and symbols page ------------------------------------------------------------------------------------
+QWidget* MainWindow::buildFontsPage()
+{
+    return new QWidget;
+}
+
+void MainWindow::refreshGlyphPage() {}
+
+void MainWindow::showPickedGlyph(int) {}
+
+void MainWindow::storeEditedGlyph() {}
+
+// --- Game Genie check ------------------------------------------------------------------------------------------
+void MainWindow::checkCodes() {}
+
+mrv::Bytes MainWindow::codeNes() const
+{
+    return {};
+}
+
+// --- Music page and MSU-1 tracks -------------------------------------------------------------------------------
+QWidget* MainWindow::buildMusicPage()
+{
+    return new QWidget;
+}
+
+void MainWindow::rebuildMusicTab() {}
+
+void MainWindow::chooseTrackAudio(int) {}
+
+void MainWindow::writeMsuTracks(const QString&) {}
+
+// --- Generic patcher -------------------------------------------------------------------------------------------
+void MainWindow::applyPatchFile() {}
+
+// --- About dialog ----------------------------------------------------------------------------------------------
+void MainWindow::about() {}
+
+// --- Screenshot script -----------------------------------------------------------------------------------------
+void MainWindow::runScreenshotScript(const QString&, const QString&) {}

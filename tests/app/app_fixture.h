@@ -1,0 +1,250 @@
+#pragma once
+// Helpers for the window tests: fixture files in a temporary folder (an NES ROM with its games.json and base
+// patch, a built port), a way into the window's private state, and a closer for the modal boxes and file dialogs
+// that the window's slots open.
+
+#include "app/main_window.h"
+#include "app/qt_convert.h"
+#include "core/file_io.h"
+#include "core/patch.h"
+#include "tests/fixtures/games_fixture.h"
+#include "tests/fixtures/nes_fixture.h"
+#include "tests/fixtures/port_fixture.h"
+#include "views/shine_icon.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Every private member of the window the tests look at, by reference.
+struct MainWindowTestAccess {
+    static mrv::GameDb& db(MainWindow& w) { return w.db; }
+    static bool dbLoaded(MainWindow& w) { return w.dbLoaded; }
+    static QString& dbError(MainWindow& w) { return w.dbError; }
+    static ShineIcon* shine(MainWindow& w) { return w.shine; }
+    static mrv::PortImage& port(MainWindow& w) { return w.port; }
+    static mrv::Bytes& nesFileBytes(MainWindow& w) { return w.nesFileBytes; }
+    static mrv::Bytes& nesNormalized(MainWindow& w) { return w.nesNormalized; }
+    static const mrv::Game*& game(MainWindow& w) { return w.game; }
+    static std::string& docJson(MainWindow& w) { return w.docJson; }
+    static QLabel* statusLabel(MainWindow& w) { return w.statusLabel; }
+    static QTabWidget* tabs(MainWindow& w) { return w.tabs; }
+    static std::map<int, QCheckBox*>& switchBoxes(MainWindow& w) { return w.switchBoxes; }
+    static QComboBox*& glyphSetCombo(MainWindow& w) { return w.glyphSetCombo; }
+    static QComboBox*& presetCombo(MainWindow& w) { return w.presetCombo; }
+    static QSpinBox*& turboSpin(MainWindow& w) { return w.turboSpin; }
+    static QSpinBox*& chordSpin(MainWindow& w) { return w.chordSpin; }
+    static QRadioButton* size2MB(MainWindow& w) { return w.size2MB; }
+    static QPushButton*& savePatchButton(MainWindow& w) { return w.savePatchButton; }
+    static bool& updating(MainWindow& w) { return w.updating; }
+    static std::map<int, MainWindow::MusicPick>& musicPicks(MainWindow& w) { return w.musicPicks; }
+    static QTextBrowser* report(MainWindow& w) { return w.report; }
+    static QWidget* reportPage(MainWindow& w) { return w.reportPage; }
+    static QWidget* outputPage(MainWindow& w) { return w.outputPage; }
+    static QString& nesFileName(MainWindow& w) { return w.nesFileName; }
+    static QString& portOrigin(MainWindow& w) { return w.portOrigin; }
+    static QString& nesFilePath(MainWindow& w) { return w.nesFilePath; }
+    static QString& portFilePath(MainWindow& w) { return w.portFilePath; }
+    static std::string& matchNote(MainWindow& w) { return w.matchNote; }
+
+    static QString flagDescription(MainWindow& w, const char* key) { return w.flagDescription(key); }
+    static void loadPortImage(MainWindow& w, const mrv::PortImage& image, const QString& origin)
+    {
+        w.loadPortImage(image, origin);
+    }
+    template <typename Action>
+    static void guarded(MainWindow& w, Action&& action)
+    {
+        w.guarded(std::forward<Action>(action));
+    }
+    static void fill(MainWindow& w, const std::function<void()>& inside)
+    {
+        MainWindow::UpdatingScope scope(w.updating);
+        inside();
+    }
+};
+
+namespace appfix {
+
+using Access = MainWindowTestAccess;
+
+// Calls one of the window's slots through its meta-object, as a button or the screenshot script would.
+inline void invoke(MainWindow& w, const char* slot)
+{
+    QMetaObject::invokeMethod(&w, slot, Qt::DirectConnection);
+}
+
+inline void invoke(MainWindow& w, const char* slot, const QString& path)
+{
+    QMetaObject::invokeMethod(&w, slot, Qt::DirectConnection, Q_ARG(QString, path));
+}
+
+inline void writeBytes(const QString& path, const mrv::Bytes& bytes)
+{
+    mrv::writeFile(pathToUtf8(path), bytes);
+}
+
+inline void writeText(const QString& path, const std::string& text)
+{
+    writeBytes(path, mrv::Bytes(text.begin(), text.end()));
+}
+
+// A folder holding what a user has: games/games.json with base patches beside it, the NES ROMs those patches
+// were made from, and the ports they build. Construct it, then make it the working directory before the window is
+// built, so the window finds games/games.json there.
+class SampleSet {
+public:
+    // The games of the set: the sample games, each with a port built from its own ROM (the port carries that ROM).
+    explicit SampleSet(std::vector<mrv::fixture::GameSpec> specs = mrv::fixture::sampleGames(),
+                       mrv::fixture::PortOptions portOptions = {})
+        : games(std::move(specs))
+    {
+        QDir(root()).mkpath(QStringLiteral("games"));
+        for (const mrv::fixture::GameSpec& g : games) {
+            const mrv::Bytes rom = g.makeRom();
+            mrv::fixture::PortOptions o = portOptions;
+            o.portName = g.port.empty() ? g.id : g.port;
+            o.nes = rom;
+            mrv::Bytes built = mrv::fixture::makePort(o);
+            writeBytes(nesPath(g.id), rom);
+            writeBytes(gamesDir() + QLatin1Char('/') + toQString(g.patchName()), mrv::createBps(rom, built, "fixture"));
+            ports.push_back(std::move(built));
+        }
+        writeText(gamesJsonPath(), mrv::fixture::gamesJson(games));
+    }
+
+    QString root() const { return dir.path(); }
+    QString gamesDir() const { return root() + QStringLiteral("/games"); }
+    QString gamesJsonPath() const { return gamesDir() + QStringLiteral("/games.json"); }
+    QString nesPath(const std::string& id) const { return root() + QLatin1Char('/') + toQString(id) + QStringLiteral(".nes"); }
+    QString path(const QString& name) const { return root() + QLatin1Char('/') + name; }
+
+    // Writes a file into the folder and gives its path.
+    QString put(const QString& name, const mrv::Bytes& bytes) const
+    {
+        writeBytes(path(name), bytes);
+        return path(name);
+    }
+
+    // Makes this folder the working directory for the life of the object that is returned.
+    struct Cwd {
+        explicit Cwd(const QString& to) : saved(QDir::currentPath()) { QDir::setCurrent(to); }
+        ~Cwd() { QDir::setCurrent(saved); }
+        QString saved;
+    };
+
+    std::vector<mrv::fixture::GameSpec> games;
+    std::vector<mrv::Bytes> ports; // what each game's base patch builds, same order as games
+
+private:
+    QTemporaryDir dir;
+};
+
+// What a closed modal box showed.
+struct SeenBox {
+    QString windowTitle;
+    QString text;
+    QString informativeText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat textFormat = Qt::AutoText;
+    QStringList buttons;
+    QStringList fontFamilies;
+    QFont::StyleHint styleHint = QFont::AnyStyle;
+};
+
+// Watches for the modal widgets that a slot opens and answers them from a queue: message boxes get the button
+// with the queued text clicked ("" = the first accepting button), file dialogs get the queued path chosen ("" =
+// cancelled). Everything seen is recorded. Answers run out -> boxes are closed with their first button, dialogs
+// cancelled, so a test never hangs on a box it didn't expect.
+class ModalCloser {
+public:
+    ModalCloser()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] { poll(); });
+        timer.start();
+    }
+
+    void answer(const QString& buttonOrPath) { answers.push_back(buttonOrPath); }
+
+    std::vector<SeenBox> boxes;
+    QStringList dialogCaptions;
+    QStringList dialogFilters;
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == handled)
+            return;
+        handled = modal;
+        const QString reply = answers.empty() ? QString() : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            SeenBox seen;
+            seen.windowTitle = box->windowTitle();
+            seen.text = box->text();
+            seen.informativeText = box->informativeText();
+            seen.icon = box->icon();
+            seen.textFormat = box->textFormat();
+            seen.fontFamilies = box->font().families();
+            seen.styleHint = box->font().styleHint();
+            QAbstractButton* press = nullptr;
+            for (QAbstractButton* b : box->buttons()) {
+                seen.buttons << b->text();
+                if (!reply.isEmpty() && b->text() == reply)
+                    press = b;
+            }
+            if (!press && !box->buttons().isEmpty())
+                press = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : box->buttons().front();
+            boxes.push_back(seen);
+            if (press)
+                press->click();
+            else
+                box->reject();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialogCaptions << dialog->windowTitle();
+            dialogFilters << dialog->nameFilters().join(QStringLiteral(";;"));
+            if (reply.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(reply);
+                static_cast<QDialog*>(dialog)->accept(); // public as a QDialog; the override checks the file
+            }
+        } else {
+            modal->close();
+        }
+    }
+
+    QTimer timer;
+    std::deque<QString> answers;
+    QPointer<QWidget> handled;
+};
+
+// Saves a picture of the window when MRV_TEST_SHOTS names a folder, so a person can look at each state.
+inline void shoot(QWidget& w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("MRV_TEST_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace appfix
