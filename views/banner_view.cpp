@@ -113,23 +113,23 @@ void BannerView::play(bool withSound)
     timer.start();
 }
 
-int BannerView::frameAt(qint64 elapsedMs)
+qint64 BannerView::frameAt(qint64 elapsedMs)
 {
-    return static_cast<int>(elapsedMs * kFramesPerSecond / 1000);
+    return elapsedMs * kFramesPerSecond / 1000;
 }
 
 void BannerView::step()
 {
-    const int f = frameAt(clock.elapsed());
+    const qint64 f = frameAt(clock.elapsed());
     const int count = static_cast<int>(frames.size());
     if (f < count) {
         // Frames the event loop was too late for are skipped rather than shown late.
         if (f == frame)
             return;
-        frame = f;
+        frame = static_cast<int>(f);
         update();
         if (qEnvironmentVariableIsSet("MRV_BANNERLOG"))
-            std::fprintf(stderr, "banner frame %d at %lld ms\n", f + 1, static_cast<long long>(clock.elapsed()));
+            std::fprintf(stderr, "banner frame %d at %lld ms\n", frame + 1, static_cast<long long>(clock.elapsed()));
         return;
     }
     frame = count - 1;

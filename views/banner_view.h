@@ -36,7 +36,7 @@ private:
     friend class BannerTest;
 
     // The frame due after elapsedMs of a run, counted at 30 per second.
-    static int frameAt(qint64 elapsedMs);
+    static qint64 frameAt(qint64 elapsedMs);
     void step();
 
     QList<QPixmap> frames;
