@@ -1,0 +1,377 @@
+// Fonts, symbol pages and hints, splash sounds and the MSU-1 tables of a port.
+
+#include "core/port_image.h"
+
+#include "core/byte_io.h"
+#include "tests/fixtures/port_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+using mrv::Bytes;
+using mrv::MsuSong;
+using mrv::PortImage;
+using mrv::fixture::PortOptions;
+
+namespace {
+
+constexpr std::size_t kFonts = 0x10000;
+constexpr std::size_t kFontTable = 0x12800;
+constexpr std::size_t kSymbolsA = 0x12900;
+constexpr std::size_t kSymbolsB = 0x12400;
+constexpr std::size_t kHintsA = 0x12D00;
+constexpr std::size_t kSplashSound = 0x12E60;
+constexpr std::size_t kMsuTracks = 0x57E00;
+constexpr std::size_t kMsuLoops = 0x57E40;
+
+PortImage port(const PortOptions& o = {})
+{
+    return PortImage(mrv::fixture::makePort(o));
+}
+
+PortImage withSongs(std::vector<std::pair<std::string, std::string>> songs)
+{
+    PortOptions o;
+    o.songs = std::move(songs);
+    return port(o);
+}
+
+// What a call throws: "out_of_range: ...", "runtime_error: ..." or "" when it returns.
+std::string thrown(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::out_of_range& e) {
+        return std::string("out_of_range: ") + e.what();
+    } catch (const std::runtime_error& e) {
+        return std::string("runtime_error: ") + e.what();
+    }
+    return "";
+}
+
+// Replaces the first occurrence of `from` in the image by `to` (same length).
+void patchText(Bytes& image, const std::string& from, const std::string& to)
+{
+    auto it = std::search(image.begin(), image.end(), from.begin(), from.end());
+    ASSERT_NE(it, image.end());
+    std::copy(to.begin(), to.end(), it);
+}
+
+std::vector<std::pair<int, std::string>> songList(PortImage& p)
+{
+    std::vector<std::pair<int, std::string>> out;
+    for (const MsuSong& s : p.msuSongs())
+        out.emplace_back(s.id, s.name);
+    return out;
+}
+
+} // namespace
+
+TEST(PortTables, FixtureFontsAndNames)
+{
+    PortImage p = port();
+    EXPECT_TRUE(p.hasFonts());
+    EXPECT_EQ(p.fontCount(), 2);
+    EXPECT_EQ(p.fontName(0), "Plain");
+    EXPECT_EQ(p.fontName(1), "Bold");
+
+    PortOptions o;
+    o.fontNames = {"Bold", "A B", "TwelveChars!", "x", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15",
+                   "16"};
+    PortImage full = port(o);
+    EXPECT_EQ(full.fontCount(), 16) << "the run stops at 16 even though the next byte is not $00";
+    EXPECT_EQ(full.fontName(0), "Bold");
+    EXPECT_EQ(full.fontName(1), "A B");
+    EXPECT_EQ(full.fontName(2), "TwelveChars!");
+    EXPECT_THROW(full.fontName(-1), std::out_of_range);
+}
+
+TEST(PortTables, FontCountIsTheLeadingRunOfUsedEntries)
+{
+    struct Case {
+        std::vector<std::uint8_t> firstBytes;
+        int count;
+    };
+    for (const Case& c : {Case{{0x41, 0x42, 0x00, 0x43}, 2}, Case{{0x41, 0xFF, 0x43}, 1},
+                          Case{{0x41, 0x01, 0xFE, 0x00}, 3}, Case{{0x20, 0x00}, 1}}) {
+        PortImage p = port();
+        for (std::size_t i = 0; i < 16; ++i)
+            p.image[kFontTable + 16 * i] = i < c.firstBytes.size() ? c.firstBytes[i] : 0x00;
+        EXPECT_EQ(p.fontCount(), c.count);
+    }
+}
+
+TEST(PortTables, UnprintableFirstNameMakesThePortFontless)
+{
+    for (std::uint8_t bad : {std::uint8_t(0x1F), std::uint8_t(0x7F), std::uint8_t(0x00), std::uint8_t(0xFF)}) {
+        for (std::size_t at : {std::size_t(0), std::size_t(11)}) {
+            PortImage p = port();
+            p.image[kFontTable + at] = bad;
+            EXPECT_FALSE(p.hasFonts());
+            EXPECT_EQ(p.fontCount(), 0);
+            EXPECT_EQ(thrown([&] { p.glyphOffset(0, 0); }), "out_of_range: font id");
+        }
+    }
+    PortImage ok = port();
+    ok.image[kFontTable + 12] = 0x00;  // only the 12 name bytes count
+    EXPECT_TRUE(ok.hasFonts());
+
+    PortOptions o;
+    o.fonts = false;
+    PortImage none = port(o);
+    EXPECT_FALSE(none.hasFonts());
+    EXPECT_EQ(none.fontName(0), "");
+}
+
+TEST(PortTables, GlyphCountDependsOnTheSetOnly)
+{
+    PortImage p = port();
+    for (int set : {1000, 1001})
+        EXPECT_EQ(p.glyphCount(set), 128);
+    for (int set : {0, 1, 15, 999, 1002, -1})
+        EXPECT_EQ(p.glyphCount(set), 96);
+}
+
+TEST(PortTables, GlyphAddressing)
+{
+    struct Case {
+        int set, index;
+        std::size_t offset;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, kFonts, ""},
+        {1, 5, kFonts + 768 + 40, ""},
+        {0, 95, kFonts + 95 * 8, ""},
+        {0, 96, 0, "out_of_range: glyph index"},
+        {0, -1, 0, "out_of_range: glyph index"},
+        {1000, 96, kSymbolsA + 96 * 8, ""},
+        {1000, 127, kSymbolsA + 127 * 8, ""},
+        {1000, 128, 0, "out_of_range: glyph index"},
+        {1001, 0, kSymbolsB, ""},
+        {2, 0, 0, "out_of_range: font id"},
+        {999, 0, 0, "out_of_range: font id"},
+        {-1, 0, 0, "out_of_range: font id"},
+        {999, 96, 0, "out_of_range: glyph index"},
+    };
+    PortImage p = port();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.set) + "/" + std::to_string(c.index));
+        std::size_t got = 0;
+        EXPECT_EQ(thrown([&] { got = p.glyphOffset(c.set, c.index); }), c.error);
+        if (!*c.error) {
+            EXPECT_EQ(got, c.offset);
+        }
+    }
+
+    PortOptions o;
+    o.symbolsB = false;
+    PortImage noB = port(o);
+    EXPECT_EQ(thrown([&] { noB.glyphOffset(1001, 0); }), "runtime_error: this port has no symbol page B");
+    EXPECT_EQ(thrown([&] { noB.glyphOffset(1001, 128); }), "out_of_range: glyph index") << "index is tested first";
+    EXPECT_EQ(thrown([&] { noB.glyphOffset(1000, 0); }), "");
+    o.symbolsA = false;
+    PortImage noA = port(o);
+    EXPECT_EQ(thrown([&] { noA.glyph(1000, 0); }), "runtime_error: this port has no symbol page A");
+}
+
+TEST(PortTables, GlyphsReadAndWriteEightRows)
+{
+    PortImage p = port();
+    EXPECT_EQ(p.glyph(1, 5), mrv::fixture::fixtureFontGlyph(1, 5));
+    EXPECT_EQ(p.glyph(0, 95), mrv::fixture::fixtureFontGlyph(0, 95));
+    EXPECT_EQ(p.glyph(1000, 3), mrv::fixture::fixtureSymbolGlyph(0, 3));
+    EXPECT_EQ(p.glyph(1001, 127), mrv::fixture::fixtureSymbolGlyph(1, 127));
+
+    const Bytes rows = {0x18, 0x3C, 0x66, 0x66, 0x7E, 0x66, 0x66, 0x00, 0xAA, 0xBB};
+    p.setGlyph(1001, 7, rows);
+    EXPECT_EQ(p.glyph(1001, 7), Bytes(rows.begin(), rows.begin() + 8));
+    EXPECT_EQ(p.image[kSymbolsB + 7 * 8 + 8], mrv::fixture::fixtureSymbolGlyph(1, 8)[0]) << "extra rows ignored";
+    EXPECT_EQ(p.glyph(1001, 6), mrv::fixture::fixtureSymbolGlyph(1, 6));
+
+    const Bytes before = p.image;
+    EXPECT_THROW(p.setGlyph(0, 0, Bytes(7, 0)), std::out_of_range);
+    EXPECT_EQ(thrown([&] { p.setGlyph(5, 0, rows); }), "out_of_range: font id");
+    EXPECT_EQ(p.image, before);
+
+    // The layout outlives a shrink of the image; the glyph bytes are then outside it.
+    p.image.resize(kFonts + 4);
+    EXPECT_THROW(p.glyph(1000, 0), std::out_of_range);
+}
+
+TEST(PortTables, SymbolHints)
+{
+    PortImage p = port();
+    for (int i : {0, 1, 2, 77, 127}) {
+        EXPECT_EQ(p.symbolHint(1000, i), mrv::fixture::fixtureSymbolHintByte(0, i) & 7);
+        EXPECT_EQ(p.symbolHint(1001, i), mrv::fixture::fixtureSymbolHintByte(1, i) & 7);
+    }
+    EXPECT_EQ(p.symbolHint(0, 3), 0);
+    EXPECT_EQ(p.symbolHint(999, 3), 0);
+
+    p.setSymbolHint(1000, 3, 13);
+    EXPECT_EQ(p.image[kHintsA + 3], 5) << "upper five bits cleared";
+    EXPECT_EQ(p.symbolHint(1000, 3), 5);
+    const Bytes before = p.image;
+    p.setSymbolHint(0, 3, 4);
+    EXPECT_EQ(p.image, before);
+
+    // The index isn't limited to 128, only to the image.
+    EXPECT_EQ(p.symbolHint(1000, 128), p.image[kHintsA + 128] & 7);
+    EXPECT_THROW(p.symbolHint(1001, 0x200000), std::out_of_range);
+    EXPECT_THROW(p.setSymbolHint(1001, 0x200000, 1), std::out_of_range);
+
+    PortOptions o;
+    o.symbolsB = false;
+    PortImage noB = port(o);
+    EXPECT_EQ(noB.symbolHint(1001, 1), 0);
+    const Bytes b = noB.image;
+    noB.setSymbolHint(1001, 1, 3);
+    EXPECT_EQ(noB.image, b);
+}
+
+TEST(PortTables, SplashSoundSlots)
+{
+    PortImage p = port();
+    EXPECT_TRUE(p.splashSoundPresent(0));
+    EXPECT_TRUE(p.splashSoundPresent(1));
+    EXPECT_FALSE(p.splashSoundPresent(2));
+    EXPECT_FALSE(p.splashSoundPresent(3));
+    EXPECT_FALSE(p.splashSoundPresent(-1));
+
+    struct Case {
+        Bytes offset;
+        bool present;
+    };
+    for (const Case& c : {Case{{0xFF, 0xFF, 0xFF}, false}, Case{{0x00, 0x00, 0x00}, false},
+                          Case{{0x00, 0x00, 0x01}, true}, Case{{0xFF, 0xFF, 0xFE}, true}, Case{{0xFF, 0x00, 0x00}, true}}) {
+        std::copy(c.offset.begin(), c.offset.end(), p.image.begin() + kSplashSound + 16);
+        EXPECT_EQ(p.splashSoundPresent(2), c.present);
+    }
+
+    for (int slot : {3, -1, 100})
+        EXPECT_EQ(thrown([&] { p.clearSplashSound(slot); }), "runtime_error: splash sound slot must be 1-3");
+    p.clearSplashSound(1);
+    EXPECT_FALSE(p.splashSoundPresent(1));
+    EXPECT_EQ(Bytes(p.image.begin() + kSplashSound + 8, p.image.begin() + kSplashSound + 16), Bytes(8, 0));
+    EXPECT_TRUE(p.splashSoundPresent(0));
+
+    PortOptions o;
+    o.tablesExtra = "\"splash_sound\": 0";
+    PortImage none = port(o);
+    EXPECT_FALSE(none.splashSoundPresent(0));
+    const Bytes before = none.image;
+    none.clearSplashSound(0);
+    EXPECT_EQ(none.image, before);
+    EXPECT_THROW(none.clearSplashSound(3), std::runtime_error);
+}
+
+TEST(PortTables, MsuTracksAndLoops)
+{
+    PortImage p = port();
+    ASSERT_TRUE(p.hasMsu());
+    EXPECT_EQ(p.msuTrack(1), -1) << "$FE keeps the NES song";
+    EXPECT_EQ(p.msuTrack(0x30), -1) << "$FF is a sound effect";
+
+    p.setMsuTrack(1, 1);
+    EXPECT_EQ(p.msuTrack(1), 1);
+    p.setMsuTrack(2, 0x105);
+    EXPECT_EQ(p.image[kMsuTracks + 2], 0x05);
+    p.setMsuTrack(1, -1);
+    EXPECT_EQ(p.image[kMsuTracks + 1], 0xFE);
+    EXPECT_EQ(p.msuTrack(1), -1);
+    p.setMsuTrack(0x30, 5);
+    EXPECT_EQ(p.image[kMsuTracks + 0x30], 0xFF) << "effects never get a track";
+    p.setMsuTrack(0x30, -1);
+    EXPECT_EQ(p.image[kMsuTracks + 0x30], 0xFF);
+
+    struct Case {
+        std::uint8_t value;
+        bool loops;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}, Case{3, true}, Case{0, false}}) {
+        p.setMsuLoop(10, c.value);
+        EXPECT_EQ(p.image[kMsuLoops + 10], c.value);
+        EXPECT_EQ(p.msuLoop(10), c.loops);
+    }
+
+    const Bytes before = p.image;
+    for (int id : {-1, 64, 1000}) {
+        EXPECT_EQ(p.msuTrack(id), -1);
+        EXPECT_FALSE(p.msuLoop(id));
+        p.setMsuTrack(id, 3);
+        p.setMsuLoop(id, 1);
+    }
+    EXPECT_EQ(p.image, before);
+}
+
+TEST(PortTables, MsuTablesInASmallImage)
+{
+    PortOptions o;
+    o.romSize = 0x20000;
+    PortImage p = port(o);
+    ASSERT_TRUE(p.hasMsu());
+    p.setMsuTrack(3, 3);
+    EXPECT_EQ(p.image[mrv::fixture::kPortMsuLowTracks + 3], 3);
+    EXPECT_EQ(p.msuTrack(3), 3);
+}
+
+TEST(PortTables, WithoutTheMsu1KeyThePortHasNoMsu)
+{
+    PortImage p = port();
+    patchText(p.image, "\"msu1\"", "\"msuX\"");
+    EXPECT_FALSE(p.hasMsu());
+    EXPECT_EQ(p.msuTrack(1), -1);
+    EXPECT_FALSE(p.msuLoop(1));
+    const Bytes before = p.image;
+    p.setMsuTrack(1, 1);
+    p.setMsuLoop(1, 1);
+    EXPECT_EQ(p.image, before);
+    EXPECT_TRUE(p.msuSongs().empty());
+
+    PortOptions o;
+    o.msu = false;
+    EXPECT_FALSE(port(o).hasMsu());
+
+    // Any "msu1" in the text will do, and a missing loop table is enough to have none.
+    o.docExtra = "\"note\": \"msu1\"";
+    o.tablesExtra = "\"msu_tracks\": 400000, \"msu_loops\": 400064";
+    EXPECT_TRUE(port(o).hasMsu());
+    o.tablesExtra = "\"msu_tracks\": 400000";
+    EXPECT_FALSE(port(o).hasMsu());
+}
+
+TEST(PortTables, SongsComeInKeyOrderWithHexIds)
+{
+    PortImage p = port();
+    EXPECT_EQ(songList(p), (std::vector<std::pair<int, std::string>>{
+                               {1, "Title"}, {2, "Overworld"}, {10, "Boss"}, {16, "Ending"}}));
+
+    PortImage q = withSongs({{"0x1F", "A"}, {" 3", "B"}, {"zz", "C"}, {"40", "D"}, {"3F", "E"}});
+    EXPECT_EQ(songList(q), (std::vector<std::pair<int, std::string>>{{3, "B"}, {31, "A"}, {63, "E"}}));
+
+    PortImage r = withSongs({{"1", "one"}, {"01", "also one"}, {"-1", "neg"}, {"+A", "plus"},
+                             {"FFFFFFFFFFFFFFFFFFFFFFFF", "huge"}, {"2g", "two"}, {"", "empty"}, {"  5", "spaces"}});
+    EXPECT_EQ(songList(r), (std::vector<std::pair<int, std::string>>{
+                               {5, "spaces"}, {10, "plus"}, {1, "also one"}, {1, "one"}, {2, "two"}}));
+}
+
+TEST(PortTables, SongNamesThatAreNotStringsAreEmpty)
+{
+    PortOptions o;
+    o.songs = {};
+    o.docExtra = "\"msu1\": {\"songs\": {\"04\": 12, \"05\": null, \"06\": \"Six\"}}";
+    o.msu = true;
+    PortImage p = port(o);  // the later "msu1" member wins over the empty one
+    EXPECT_EQ(songList(p), (std::vector<std::pair<int, std::string>>{{4, ""}, {5, ""}, {6, "Six"}}));
+
+    PortImage broken = port();
+    ASSERT_TRUE(broken.hasMsu());  // the layout is computed now and stays
+    patchText(broken.image, "\"library\":", "\"library\"{");
+    EXPECT_TRUE(broken.hasMsu());
+    EXPECT_TRUE(broken.msuSongs().empty()) << "a doc that doesn't parse lists no songs";
+}
