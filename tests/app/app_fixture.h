@@ -61,6 +61,22 @@ struct MainWindowTestAccess {
     static QString& nesFilePath(MainWindow& w) { return w.nesFilePath; }
     static QString& portFilePath(MainWindow& w) { return w.portFilePath; }
     static std::string& matchNote(MainWindow& w) { return w.matchNote; }
+    // Option widgets (Switches, Controls, Splash && Sound, Output size) and the codes box.
+    static QComboBox* paletteCombo(MainWindow& w) { return w.paletteCombo; }
+    static QComboBox* chipCombo(MainWindow& w) { return w.chipCombo; }
+    static QPlainTextEdit* ggEdit(MainWindow& w) { return w.ggEdit; }
+    static QLabel* ggResult(MainWindow& w) { return w.ggResult; }
+    static std::vector<QComboBox*>& padCombos(MainWindow& w) { return w.padCombos; }
+    static QLabel* turboRate(MainWindow& w) { return w.turboRate; }
+    static std::vector<QLabel*>& splashSoundLabels(MainWindow& w) { return w.splashSoundLabels; }
+    static std::vector<QPushButton*>& splashRemoveButtons(MainWindow& w) { return w.splashRemoveButtons; }
+    static QRadioButton* sizeAsIs(MainWindow& w) { return w.sizeAsIs; }
+    static QRadioButton* size4MB(MainWindow& w) { return w.size4MB; }
+    static QLabel* sizeInfo(MainWindow& w) { return w.sizeInfo; }
+    static void checkCodes(MainWindow& w) { w.checkCodes(); }
+    static mrv::Bytes codeNes(MainWindow& w) { return w.codeNes(); }
+    static mrv::PortImage buildOutputImage(MainWindow& w) { return w.buildOutputImage(); }
+    static auto& fileNameHook(MainWindow& w) { return w.fileNameHook; }
 
     static QString flagDescription(MainWindow& w, const char* key) { return w.flagDescription(key); }
     static void loadPortImage(MainWindow& w, const mrv::PortImage& image, const QString& origin)
@@ -214,6 +230,7 @@ private:
             if (!press && !box->buttons().isEmpty())
                 press = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : box->buttons().front();
             boxes.push_back(seen);
+            shootBox(box);
             if (press)
                 press->click();
             else
@@ -230,6 +247,17 @@ private:
         } else {
             modal->close();
         }
+    }
+
+    // With MRV_TEST_SHOTS set, a picture of each box as it was answered.
+    static void shootBox(QMessageBox* box)
+    {
+        const QString dir = qEnvironmentVariable("MRV_TEST_SHOTS");
+        if (dir.isEmpty())
+            return;
+        static int count = 0;
+        QDir().mkpath(dir);
+        box->grab().save(QStringLiteral("%1/box_%2_%3.png").arg(dir).arg(++count).arg(box->windowTitle().replace(QLatin1Char(' '), QLatin1Char('_'))));
     }
 
     QTimer timer;
