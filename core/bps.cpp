@@ -7,9 +7,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <memory>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace mrv {
 
@@ -57,6 +63,27 @@ void appendOffset(Bytes& out, std::uint64_t to, std::uint64_t from)
         appendBpsNumber(out, ((from - to) << 1) | 1);
 }
 
+// Appends `length` bytes read from out[from] onwards, with the result of a forward byte-by-byte copy: when the
+// source overlaps what is being written, the bytes [from, end) repeat. Done in blocks: after each block the
+// repeated stretch is longer, so the next block can be twice as long without reading unwritten bytes.
+// `out` must already have the capacity (no reallocation).
+void copyWithinTarget(Bytes& out, std::size_t from, std::size_t length)
+{
+    std::size_t to = out.size();
+    out.resize(to + length);
+    unsigned char* d = out.data();
+    if (to - from == 1) {
+        std::memset(d + to, d[from], length);
+        return;
+    }
+    while (length > 0) {
+        const std::size_t block = std::min(length, to - from); // never overlaps its own source
+        std::memcpy(d + to, d + from, block);
+        to += block;
+        length -= block;
+    }
+}
+
 inline std::uint64_t load64(const unsigned char* p)
 {
     std::uint64_t v;
@@ -95,14 +122,45 @@ std::size_t runLength(const unsigned char* p, unsigned char value, std::size_t l
     return i;
 }
 
-// First source position of every distinct 8-byte word: a flat open-addressing table that holds only
-// positions (the key is re-read from the source), so a 4 MiB source costs 32 MB rather than the
-// hundreds a node-based map would take, and probes stay in one cache line most of the time.
+struct FreeMemory {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class Slot>
+using TablePtr = std::unique_ptr<Slot[], FreeMemory>;
+
+// Zeroed memory for the word index, filled in one sequential pass so every page is mapped before the random
+// probes start (a prefetch cannot fault a page in). On Linux the block is also offered for transparent huge
+// pages: tens of MB in 4 KiB pages means thousands of page faults, and each is costly under virtualisation,
+// costlier than the index work itself.
+template <class Slot>
+TablePtr<Slot> zeroedTable(std::size_t count)
+{
+    std::size_t bytes = count * sizeof(Slot);
+    void* p = nullptr;
+#ifdef __linux__
+    constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+    if (bytes >= kHugePage) {
+        bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, bytes);
+        if (p)
+            madvise(p, bytes, MADV_HUGEPAGE); // only a hint: without it we still work, just with more faults
+    }
+#endif
+    if (!p)
+        p = std::malloc(bytes);
+    if (!p)
+        throw std::bad_alloc();
+    std::memset(p, 0, bytes);
+    return TablePtr<Slot>(static_cast<Slot*>(p));
+}
+
+// First source position of every distinct 8-byte word: a flat open-addressing table rather than a node-based
+// map (a 4 MiB source needs 32 MB instead of hundreds, and one probe is one cache line). A slot holds the
+// position plus one in its low `posBits_` bits (0 means empty) and spare hash bits above them, so a probe
+// that meets another word rarely has to re-read the source to tell.
 template <class Slot>
 class WordIndex {
 public:
-    static constexpr Slot kEmpty = std::numeric_limits<Slot>::max();
-
     WordIndex(const unsigned char* source, std::size_t size) : source_(source)
     {
         const std::size_t words = size >= 8 ? size - 7 : 0;
@@ -113,59 +171,87 @@ public:
             capacity <<= 1;
         mask_ = capacity - 1;
         shift_ = 64 - std::countr_zero(capacity);
-        slots_.reset(new Slot[capacity]);
-        std::fill_n(slots_.get(), capacity, kEmpty);
+        posBits_ = std::bit_width(std::uint64_t(words)); // words itself (the largest position + 1) fits
+        constexpr int slotBits = 8 * int(sizeof(Slot));
+        posMask_ = posBits_ >= slotBits ? ~Slot(0) : Slot((Slot(1) << posBits_) - 1);
+        tagBits_ = std::max(0, std::min(slotBits - posBits_, shift_));
+        slots_ = zeroedTable<Slot>(capacity);
 
         // The table is far larger than the cache: fetch the slot a few words ahead so the misses overlap.
         constexpr std::size_t kAhead = 16;
         for (std::size_t p = 0; p < words; ++p) {
             if (p + kAhead < words)
-                __builtin_prefetch(slots_.get() + slotOf(load64(source + p + kAhead)));
+                prefetch(load64(source + p + kAhead));
             insert(p, load64(source + p));
         }
     }
+
+    static constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
 
     // Source position of the word, or npos.
     std::size_t find(std::uint64_t key) const
     {
         if (!slots_)
             return npos;
-        for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+        const std::uint64_t h = hash(key);
+        const Slot tag = tagOf(h);
+        for (std::size_t i = std::size_t(h >> shift_);; i = (i + 1) & mask_) {
             const Slot s = slots_[i];
-            if (s == kEmpty)
+            if (s == 0)
                 return npos;
-            if (load64(source_ + s) == key)
-                return s;
+            if ((s & ~posMask_) == tag) {
+                const std::size_t pos = std::size_t(s & posMask_) - 1;
+                if (load64(source_ + pos) == key)
+                    return pos;
+            }
         }
     }
 
-    static constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
+    void prefetch(std::uint64_t key) const
+    {
+        if (slots_)
+            __builtin_prefetch(slots_.get() + std::size_t(hash(key) >> shift_));
+    }
 
 private:
-    std::size_t slotOf(std::uint64_t key) const
+    static std::uint64_t hash(std::uint64_t key)
     {
-        // Fold the high bits down, then multiplicative hashing: the top bits of the product index the table.
         key ^= key >> 29;
-        return std::size_t((key * 0x9E3779B97F4A7C15ull) >> shift_);
+        key *= 0xBF58476D1CE4E5B9ull;
+        key ^= key >> 32;
+        return key * 0x9E3779B97F4A7C15ull; // the top bits pick the slot, the bits below them are the tag
+    }
+
+    Slot tagOf(std::uint64_t h) const
+    {
+        if (tagBits_ == 0)
+            return 0;
+        const std::uint64_t tag = (h >> (shift_ - tagBits_)) & ((std::uint64_t(1) << tagBits_) - 1);
+        return Slot(tag << posBits_);
     }
 
     void insert(std::size_t pos, std::uint64_t key)
     {
-        for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+        const std::uint64_t h = hash(key);
+        const Slot tag = tagOf(h);
+        for (std::size_t i = std::size_t(h >> shift_);; i = (i + 1) & mask_) {
             const Slot s = slots_[i];
-            if (s == kEmpty) {
-                slots_[i] = Slot(pos);
+            if (s == 0) {
+                slots_[i] = tag | Slot(pos + 1);
                 return;
             }
-            if (load64(source_ + s) == key)
+            if ((s & ~posMask_) == tag && load64(source_ + std::size_t(s & posMask_) - 1) == key)
                 return; // keep the first position of the word
         }
     }
 
     const unsigned char* source_;
-    std::unique_ptr<Slot[]> slots_;
+    TablePtr<Slot> slots_;
     std::size_t mask_ = 0;
     int shift_ = 64;
+    int posBits_ = 0;
+    int tagBits_ = 0;
+    Slot posMask_ = 0;
 };
 
 template <class Slot>
@@ -228,7 +314,10 @@ void writeActions(Bytes& out, const Bytes& source, const Bytes& target)
                 continue;
             }
         }
-        ++pos; // literal
+        // Literal. Long literal stretches are mostly index misses; start fetching the next probes early.
+        if (pos + 24 <= targetSize)
+            index.prefetch(load64(t + pos + 16));
+        ++pos;
     }
     flushLiterals();
 }
@@ -339,13 +428,7 @@ Bytes applyBps(const Bytes& source, const Bytes& patch)
             if (__builtin_add_overflow(targetCursor, offset, &cursor) || cursor < 0 ||
                 std::uint64_t(cursor) >= outSize)
                 throw PatchError("BPS: TargetCopy outside the target");
-            // Byte by byte, forwards: an overlapping copy repeats what it has just written.
-            const std::size_t from = std::size_t(cursor);
-            const std::size_t to = std::size_t(outSize);
-            out.resize(to + std::size_t(length)); // within the reservation: no reallocation
-            unsigned char* d = out.data();
-            for (std::size_t i = 0; i < length; ++i)
-                d[to + i] = d[from + i];
+            copyWithinTarget(out, std::size_t(cursor), std::size_t(length));
             targetCursor = cursor + std::int64_t(length);
             break;
         }
@@ -359,9 +442,8 @@ Bytes applyBps(const Bytes& source, const Bytes& patch)
 
 Bytes createBps(const Bytes& source, const Bytes& target, const std::string& metadata)
 {
-    Bytes out;
+    Bytes out{'B', 'P', 'S', '1'};
     out.reserve(64 + metadata.size() + target.size() / 8);
-    out.insert(out.end(), {'B', 'P', 'S', '1'});
     appendBpsNumber(out, source.size());
     appendBpsNumber(out, target.size());
     appendBpsNumber(out, metadata.size());

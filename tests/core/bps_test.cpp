@@ -300,6 +300,27 @@ TEST(BpsApply, TargetCopyFromTheLastByteRepeatsIt)
     EXPECT_EQ(mrv::applyBps(source, handPatch(source, target, actions).build()), target);
 }
 
+TEST(BpsApply, OverlappingTargetCopiesRepeatThePattern)
+{
+    // Every distance from the cursor to the output end, every length up to a few periods: the result must be
+    // that of copying forwards one byte at a time.
+    const Bytes source;
+    const Bytes seed = text("abcdefg");
+    for (unsigned distance = 1; distance <= seed.size(); ++distance) {
+        for (unsigned length = 1; length <= 30; ++length) {
+            Bytes target = seed;
+            for (unsigned i = 0; i < length; ++i)
+                target.push_back(target[seed.size() - distance + i]);
+            Bytes actions = {action(7, 1)};
+            actions.insert(actions.end(), seed.begin(), seed.end());
+            actions.push_back(action(length, 3));
+            actions.push_back(offset(int(seed.size() - distance)));
+            EXPECT_EQ(mrv::applyBps(source, handPatch(source, target, actions).build()), target)
+                << "distance " << distance << ", length " << length;
+        }
+    }
+}
+
 TEST(BpsApply, LongTargetCopyFillsTheWholeLimit)
 {
     // A 64 MiB target from one literal byte: the largest allowed result, produced by one self-feeding copy.
