@@ -14,6 +14,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mrv {
 
 namespace {
@@ -62,6 +66,33 @@ void putFrame(unsigned char*& out, std::int16_t l, std::int16_t r)
     out += 4;
 }
 
+// The filter sums of four neighbouring output frames: p[f] points at the first of 64 stereo input pairs,
+// w[f] at its weights. Each frame's sums are formed tap by tap in order, exactly as one at a time would;
+// four independent sums just keep the adder busy instead of waiting on one chain.
+void dot4(const float* const p[4], const double* const w[4], double sums[4][2])
+{
+#if defined(__SSE2__)
+    __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    for (int i = 0; i < Taps; ++i)
+        for (int f = 0; f < 4; ++f) {
+            const __m128 pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[f] + 2 * i)));
+            acc[f] = _mm_add_pd(acc[f], _mm_mul_pd(_mm_cvtps_pd(pair), _mm_set1_pd(w[f][i])));
+        }
+    for (int f = 0; f < 4; ++f)
+        _mm_storeu_pd(sums[f], acc[f]);
+#else
+    for (int f = 0; f < 4; ++f) {
+        double l = 0, r = 0;
+        for (int i = 0; i < Taps; ++i) {
+            l += p[f][2 * i] * w[f][i];
+            r += p[f][2 * i + 1] * w[f][i];
+        }
+        sums[f][0] = l;
+        sums[f][1] = r;
+    }
+#endif
+}
+
 // Resamples interleaved stereo pairs `lr` (frames of them) to outFrames frames at 44,100 Hz.
 //
 // The output position of frame j is j * rate / 44100 input frames. Written as j * m / l with the fraction in
@@ -95,9 +126,41 @@ void resample(const float* lr, std::uint64_t frames, int rate, std::uint64_t out
     }
     double scratch[Taps];
 
-    for (std::uint64_t j = 0; j < outFrames; ++j) {
-        const std::uint64_t num = j * m;
-        const std::uint64_t c = num / l, phase = num % l;
+    auto interior = [&](std::uint64_t c) { return c >= HalfTaps && c + (Taps - 1 - HalfTaps) < frames; };
+    auto emit = [&](double sumL, double sumR, double weightSum) {
+        if (weightSum != 0) {
+            sumL /= weightSum;
+            sumR /= weightSum;
+        } else {
+            sumL = sumR = 0;
+        }
+        putFrame(out, toPcm16(static_cast<float>(sumL), gain), toPcm16(static_cast<float>(sumR), gain));
+    };
+
+    for (std::uint64_t j = 0; j < outFrames;) {
+        if (tabled && outFrames - j >= 4) {
+            std::uint64_t c[4], phase[4];
+            for (int f = 0; f < 4; ++f) {
+                c[f] = (j + f) * m / l;
+                phase[f] = (j + f) * m % l;
+            }
+            if (interior(c[0]) && interior(c[3])) {
+                const float* p[4];
+                const double* w[4];
+                for (int f = 0; f < 4; ++f) {
+                    p[f] = lr + 2 * (c[f] - HalfTaps);
+                    w[f] = &table[phase[f] * Taps];
+                }
+                double sums[4][2];
+                dot4(p, w, sums);
+                for (int f = 0; f < 4; ++f)
+                    emit(sums[f][0], sums[f][1], tableSums[phase[f]]);
+                j += 4;
+                continue;
+            }
+        }
+
+        const std::uint64_t c = j * m / l, phase = j * m % l;
         const double* w;
         double weightSum;
         if (tabled) {
@@ -108,7 +171,7 @@ void resample(const float* lr, std::uint64_t frames, int rate, std::uint64_t out
             w = scratch;
         }
         double sumL = 0, sumR = 0;
-        if (c >= HalfTaps && c + (Taps - 1 - HalfTaps) < frames) {
+        if (interior(c)) {
             const float* p = lr + 2 * (c - HalfTaps);
             for (int i = 0; i < Taps; ++i) {
                 sumL += p[2 * i] * w[i];
@@ -126,13 +189,8 @@ void resample(const float* lr, std::uint64_t frames, int rate, std::uint64_t out
                 weightSum += w[i];
             }
         }
-        if (weightSum != 0) {
-            sumL /= weightSum;
-            sumR /= weightSum;
-        } else {
-            sumL = sumR = 0;
-        }
-        putFrame(out, toPcm16(static_cast<float>(sumL), gain), toPcm16(static_cast<float>(sumR), gain));
+        emit(sumL, sumR, weightSum);
+        ++j;
     }
 }
 

@@ -180,6 +180,69 @@ bool mpg123Ready()
     return ok;
 }
 
+// ---- Ogg Vorbis ------------------------------------------------------------------------------------------
+
+// stb_vorbis trusts the length fields of the comment header: a vendor or comment length of 0xFFFFFFFF makes it
+// allocate nothing and write before the block, and a huge comment count makes it free pointers it never set.
+// The header is checked here first, read the way the library reads it: the identification packet is the
+// first 30 bytes of the first page, and the comment packet starts with the next page and runs over lacing
+// segments, across pages, until one shorter than 255 bytes.
+bool vorbisCommentHeaderSane(const unsigned char* data, std::size_t size)
+{
+    auto pageAt = [&](std::size_t pos, std::size_t& segments) {
+        if (pos > size || size - pos < 27 || std::memcmp(data + pos, "OggS", 4) != 0)
+            return false;
+        segments = data[pos + 26];
+        return size - pos - 27 >= segments;
+    };
+    std::size_t segments = 0;
+    if (!pageAt(0, segments))
+        return false;
+    std::size_t pos = 27 + segments + 30;
+
+    Bytes packet;
+    for (bool complete = false; !complete;) {
+        if (!pageAt(pos, segments))
+            return false;
+        const unsigned char* lacing = data + pos + 27;
+        std::size_t body = pos + 27 + segments;
+        for (std::size_t i = 0; i < segments && !complete; ++i) {
+            if (size - body < lacing[i])
+                return false;
+            packet.insert(packet.end(), data + body, data + body + lacing[i]);
+            body += lacing[i];
+            complete = lacing[i] < 255;
+        }
+        if (segments == 0)
+            return false;
+        pos = body;
+    }
+
+    if (packet.size() < 7 || packet[0] != 3 || std::memcmp(packet.data() + 1, "vorbis", 6) != 0)
+        return true; // not a comment header: the library refuses it on its own
+    std::size_t at = 7;
+    auto field = [&](std::uint32_t& v) {
+        if (packet.size() - at < 4)
+            return false;
+        v = std::uint32_t(packet[at]) | std::uint32_t(packet[at + 1]) << 8 | std::uint32_t(packet[at + 2]) << 16 |
+            std::uint32_t(packet[at + 3]) << 24;
+        at += 4;
+        return true;
+    };
+    std::uint32_t length = 0, count = 0;
+    if (!field(length) || length > packet.size() - at)
+        return false;
+    at += length;
+    if (!field(count) || count > (packet.size() - at) / 4)
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!field(length) || length > packet.size() - at)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 } // namespace
 
 float* decodeFlac(const unsigned char* data, std::size_t size, unsigned* channels, unsigned* sampleRate,
@@ -289,7 +352,7 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
 float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* channels, unsigned* sampleRate,
                     std::uint64_t* frames)
 {
-    if (size > static_cast<std::size_t>(INT_MAX))
+    if (size > static_cast<std::size_t>(INT_MAX) || !vorbisCommentHeaderSane(data, size))
         return nullptr;
     int error = 0;
     stb_vorbis* v = stb_vorbis_open_memory(data, static_cast<int>(size), &error, nullptr);

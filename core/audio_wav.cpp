@@ -82,38 +82,32 @@ Audio readWav(const Bytes& file)
     audio.samples.resize(count);
     const unsigned char* p = file.data() + dataStart;
     float* out = audio.samples.data();
-    for (std::size_t i = 0; i < count; ++i, p += bytesPerSample) {
-        float v = 0;
-        if (tag == PcmTag) {
-            switch (bits) {
-            case 8:
-                v = (static_cast<int>(p[0]) - 128) / 128.0f;
-                break;
-            case 16:
-                v = static_cast<std::int16_t>(p[0] | (p[1] << 8)) / 32768.0f;
-                break;
-            case 24: {
-                std::int32_t s = p[0] | (p[1] << 8) | (p[2] << 16);
-                if (s & 0x800000)
-                    s -= 0x1000000;
-                v = static_cast<float>(s) / 8388608.0f;
-                break;
-            }
-            default: {
-                const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                        std::uint32_t(p[3]) << 24;
-                v = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(u)) / 2147483648.0);
-                break;
-            }
-            }
-        } else if (bits == 32) {
-            std::memcpy(&v, p, 4);
-        } else {
+    // One loop per layout, so the per-sample work is a load and a scale.
+    if (tag == FloatTag && bits == 32) {
+        std::memcpy(out, p, count * 4);
+    } else if (tag == FloatTag) {
+        for (std::size_t i = 0; i < count; ++i, p += 8) {
             double d;
             std::memcpy(&d, p, 8);
-            v = static_cast<float>(d);
+            out[i] = static_cast<float>(d);
         }
-        out[i] = v;
+    } else if (bits == 8) {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = (static_cast<int>(p[i]) - 128) / 128.0f;
+    } else if (bits == 16) {
+        for (std::size_t i = 0; i < count; ++i, p += 2)
+            out[i] = static_cast<std::int16_t>(p[0] | (p[1] << 8)) / 32768.0f;
+    } else if (bits == 24) {
+        for (std::size_t i = 0; i < count; ++i, p += 3) {
+            const std::int32_t s = p[0] | (p[1] << 8) | (p[2] << 16);
+            out[i] = static_cast<float>(s & 0x800000 ? s - 0x1000000 : s) / 8388608.0f;
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i, p += 4) {
+            const std::uint32_t u =
+                std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+            out[i] = static_cast<float>(static_cast<std::int32_t>(u)) / 2147483648.0f;
+        }
     }
     return audio;
 }

@@ -346,6 +346,50 @@ TEST(DecodeAudio, TruncatedFilesFailOrKeepWhatIsWhole)
     EXPECT_LT(a.samples.size(), 2205u * 2);
 }
 
+// Recomputes the checksum of the Ogg page at `page` after its bytes were changed.
+void fixOggPageCrc(Bytes& ogg, std::size_t page)
+{
+    std::memset(&ogg[page + 22], 0, 4);
+    std::size_t pageSize = 27 + ogg[page + 26];
+    for (std::size_t i = 0; i < ogg[page + 26]; ++i)
+        pageSize += ogg[page + 27 + i];
+    std::uint32_t crc = 0;
+    for (std::size_t i = page; i < page + pageSize; ++i) {
+        crc ^= std::uint32_t(ogg[i]) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        ogg[page + 22 + i] = static_cast<unsigned char>(crc >> (8 * i));
+}
+
+TEST(DecodeAudio, HostileVorbisCommentLengthsAreRefused)
+{
+    // The comment header opens the second page (the first holds only the 30-byte identification header).
+    const Bytes ogg = readData("tone.ogg");
+    const std::size_t page2 = 27 + ogg[26] + ogg[27];
+    ASSERT_EQ(std::memcmp(&ogg[page2], "OggS", 4), 0);
+    const std::size_t packet = page2 + 27 + ogg[page2 + 26];
+    ASSERT_EQ(std::memcmp(&ogg[packet], "\x03vorbis", 7), 0);
+    const std::size_t vendor = packet + 7;
+    const std::size_t count = vendor + 4 + (ogg[vendor] | ogg[vendor + 1] << 8);
+
+    struct Case {
+        const char* name;
+        std::size_t offset;
+    } cases[] = {{"vendor length", vendor}, {"comment count", count}, {"first comment length", count + 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint32_t value : {0xFFFFFFFFu, 0x40000000u, 0x00100000u}) {
+            Bytes bad = ogg;
+            for (int i = 0; i < 4; ++i)
+                bad[c.offset + i] = static_cast<unsigned char>(value >> (8 * i));
+            fixOggPageCrc(bad, page2);
+            EXPECT_EQ(decodeError(bad), "Ogg Vorbis: could not decode this file");
+        }
+    }
+}
+
 // A FLAC stream of constant (silent) 65,535-frame blocks: a few bytes a block, so a tiny file can declare
 // any length of audio.
 Bytes silentFlac(std::uint32_t rate, std::uint64_t totalFrames)
@@ -418,16 +462,7 @@ TEST(DecodeAudio, DecodingStopsOneFramePastAnHour)
     ASSERT_EQ(std::memcmp(&ogg[29], "vorbis", 6), 0);
     ogg[40] = 1;
     ogg[41] = ogg[42] = ogg[43] = 0;
-    std::memset(&ogg[22], 0, 4);
-    const std::size_t pageSize = 27 + ogg[26] + ogg[27];
-    std::uint32_t crc = 0;
-    for (std::size_t i = 0; i < pageSize; ++i) {
-        crc ^= std::uint32_t(ogg[i]) << 24;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    for (int i = 0; i < 4; ++i)
-        ogg[22 + i] = static_cast<unsigned char>(crc >> (8 * i));
+    fixOggPageCrc(ogg, 0);
     unsigned channels = 0, rate = 0;
     std::uint64_t frames = 0;
     float* block = mrv::decodeVorbis(ogg.data(), ogg.size(), &channels, &rate, &frames);

@@ -1,0 +1,146 @@
+// MSU-1 conversion speed: a 3-minute stereo song at 48 kHz (resampled) and at 44.1 kHz (copied). Before timing,
+// every output sample is checked once against the plain formula (three trigonometric calls per tap), run on a
+// few threads: it must stay within 1 LSB when resampling and be identical when copying.
+
+#include "core/audio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+mrv::Audio song(int rate, int seconds)
+{
+    mrv::Audio a;
+    a.sampleRate = rate;
+    a.channels = 2;
+    const std::size_t frames = static_cast<std::size_t>(rate) * seconds;
+    a.samples.resize(frames * 2);
+    std::uint32_t seed = 1;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        for (int c = 0; c < 2; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = ((seed >> 8) / 16777216.0 - 0.5) * 0.1;
+            a.samples[2 * i + c] = static_cast<float>(0.5 * std::sin(2 * M_PI * (220 + 110 * c) * t) +
+                                                      0.3 * std::sin(2 * M_PI * 3100 * t * (1 + t / 400)) + noise);
+        }
+    }
+    return a;
+}
+
+// The formula, plainly: output frames [from, to) of the left and right int16 values.
+void formula(const mrv::Audio& a, std::uint64_t from, std::uint64_t to, std::vector<std::int16_t>& out)
+{
+    const std::int64_t frames = static_cast<std::int64_t>(a.samples.size() / 2);
+    const double ratio = 44100.0 / a.sampleRate;
+    const double fc = 0.97 * std::min(ratio, 1.0);
+    auto pcm = [](double sum) {
+        const float v = std::round(static_cast<float>(sum) * 1.0f * 32767.0f);
+        return static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+    };
+    for (std::uint64_t j = from; j < to; ++j) {
+        if (a.sampleRate == 44100) {
+            out[2 * j] = pcm(a.samples[2 * j]);
+            out[2 * j + 1] = pcm(a.samples[2 * j + 1]);
+            continue;
+        }
+        const double t = j / ratio;
+        const std::int64_t c = static_cast<std::int64_t>(std::floor(t));
+        double l = 0, r = 0, ws = 0;
+        for (std::int64_t k = c - 31; k <= c + 32; ++k) {
+            if (k < 0 || k >= frames)
+                continue;
+            const double d = t - k;
+            const double w = 0.42 + 0.5 * std::cos(M_PI * d / 32) + 0.08 * std::cos(2 * M_PI * d / 32);
+            const double h = d == 0 ? fc : std::sin(M_PI * fc * d) / (M_PI * d);
+            l += a.samples[2 * k] * (w * h);
+            r += a.samples[2 * k + 1] * (w * h);
+            ws += w * h;
+        }
+        if (ws != 0) {
+            l /= ws;
+            r /= ws;
+        }
+        out[2 * j] = pcm(l);
+        out[2 * j + 1] = pcm(r);
+    }
+}
+
+struct Check {
+    int maxDiff = 0;
+    std::uint64_t differing = 0;
+};
+
+Check checkAgainstFormula(const mrv::Audio& a, const mrv::Bytes& pcm)
+{
+    const std::uint64_t outFrames = (pcm.size() - 8) / 4;
+    std::vector<std::int16_t> want(outFrames * 2);
+    std::vector<std::thread> threads;
+    const unsigned n = 4;
+    for (unsigned i = 0; i < n; ++i)
+        threads.emplace_back(formula, std::cref(a), outFrames * i / n, outFrames * (i + 1) / n, std::ref(want));
+    for (auto& t : threads)
+        t.join();
+    Check c;
+    for (std::uint64_t i = 0; i < want.size(); ++i) {
+        const int got = static_cast<std::int16_t>(pcm[8 + 2 * i] | pcm[9 + 2 * i] << 8);
+        const int diff = std::abs(got - want[i]);
+        c.maxDiff = std::max(c.maxDiff, diff);
+        c.differing += diff != 0;
+    }
+    return c;
+}
+
+void BM_ConvertSong(benchmark::State& state)
+{
+    const int rate = static_cast<int>(state.range(0));
+    const mrv::Audio a = song(rate, 180);
+    static std::map<int, Check> checked; // the check is slow: once per rate, not per repetition
+    if (!checked.count(rate)) {
+        checked[rate] = checkAgainstFormula(a, mrv::makeMsuPcm(a, -1, 0));
+        const Check& c = checked[rate];
+        std::fprintf(stderr, "%d Hz: max difference to the formula %d LSB, %llu of %zu samples differ\n", rate,
+                     c.maxDiff, static_cast<unsigned long long>(c.differing),
+                     static_cast<std::size_t>(a.samples.size() / 2 * 44100 / rate * 2));
+        if (c.maxDiff > (rate == 44100 ? 0 : 1)) {
+            state.SkipWithError("output differs from the formula");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        mrv::Bytes pcm = mrv::makeMsuPcm(a, 30.0, 0);
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    state.counters["max_lsb"] = checked[rate].maxDiff;
+    state.counters["differing"] = static_cast<double>(checked[rate].differing);
+}
+BENCHMARK(BM_ConvertSong)->Arg(48000)->Arg(44100)->Arg(32000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Exactly an hour at the lowest rate converts (one frame more is refused before any work).
+void BM_ExactlyAnHourAt4kHz(benchmark::State& state)
+{
+    mrv::Audio a;
+    a.sampleRate = 4000;
+    a.channels = 1;
+    a.samples.assign(4000u * 3600, 0.25f);
+    for (auto _ : state) {
+        mrv::Bytes pcm = mrv::makeMsuPcm(a, 3600, 0);
+        if (pcm.size() != 8 + 4ull * 44100 * 3600)
+            state.SkipWithError("wrong length");
+        benchmark::DoNotOptimize(pcm.data());
+    }
+}
+BENCHMARK(BM_ExactlyAnHourAt4kHz)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
