@@ -13,29 +13,6 @@ QWidget* MainWindow::buildReportPage()
 
 void MainWindow::refreshReport() {}
 
-// --- Switches page, splash page and option sync ----------------------------------------------------------------
-QWidget* MainWindow::buildSwitchesPage()
-{
-    return new QWidget;
-}
-
-QWidget* MainWindow::buildSplashPage()
-{
-    return new QWidget;
-}
-
-void MainWindow::refreshOptions() {}
-
-void MainWindow::setSwitchChecked(int, bool) {}
-
-void MainWindow::setChipFromCombo(int) {}
-
-// --- Controls page ---------------------------------------------------------------------------------------------
-QWidget* MainWindow::buildControlsPage()
-{
-    return new QWidget;
-}
-
 // --- Fonts and symbols page ------------------------------------------------------------------------------------
 QWidget* MainWindow::buildFontsPage()
 {
@@ -47,14 +24,6 @@ void MainWindow::refreshGlyphPage() {}
 void MainWindow::showPickedGlyph(int) {}
 
 void MainWindow::storeEditedGlyph() {}
-
-// --- Game Genie check ------------------------------------------------------------------------------------------
-void MainWindow::checkCodes() {}
-
-mrv::Bytes MainWindow::codeNes() const
-{
-    return {};
-}
 
 // --- Music page and MSU-1 tracks -------------------------------------------------------------------------------
 QWidget* MainWindow::buildMusicPage()

@@ -1,0 +1,128 @@
+// The "Controls" page: which NES input each of the 12 SNES buttons drives, four ready-made layouts, and the two
+// timing values of the port's config block. Every change goes into `port` at once; refreshOptions fills the page.
+
+#include "app/main_window.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+constexpr int kPadButtons = 12;
+constexpr int kNothingTarget = 255;
+
+// SNES buttons in controller-table order: the index is the button number the port's pad map takes.
+const std::array<const char*, kPadButtons> kButtonNames = {"B",    "Y",    "Select", "Start", "Up", "Down",
+                                                            "Left", "Right", "A",     "X",     "L",  "R"};
+// NES inputs 0-9 in value order; 255 is "(nothing)".
+const std::array<const char*, 10> kTargetNames = {"NES A", "NES B", "Select", "Start",   "Up",
+                                                  "Down",  "Left",  "Right",  "Turbo A", "Turbo B"};
+
+struct PadPreset {
+    const char* name;
+    std::array<std::uint8_t, kPadButtons> targets; // unused for entry 0
+};
+
+const std::array<PadPreset, 5> kPresets = {{
+    {"(as in this ROM)", {}},
+    {"Standard: B jump, Y fire, A/X turbo", {0, 1, 2, 3, 4, 5, 6, 7, 9, 8, 9, 8}},
+    {"NES layout: B = NES B, A = NES A", {1, 1, 2, 3, 4, 5, 6, 7, 0, 0, 9, 8}},
+    {"Turbo on L / R", {0, 1, 2, 3, 4, 5, 6, 7, 1, 0, 9, 8}},
+    {"No turbo", {0, 1, 2, 3, 4, 5, 6, 7, 1, 0, 255, 255}},
+}};
+
+} // namespace
+
+QWidget* MainWindow::buildControlsPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+
+    auto* presetRow = new QHBoxLayout;
+    presetRow->addWidget(new QLabel(QStringLiteral("Preset:")));
+    presetCombo = new QComboBox;
+    for (const PadPreset& preset : kPresets)
+        presetCombo->addItem(QString::fromUtf8(preset.name));
+    presetRow->addWidget(presetCombo);
+    presetRow->addStretch();
+    layout->addLayout(presetRow);
+
+    auto* grid = new QGridLayout;
+    for (int i = 0; i < kPadButtons; ++i) {
+        const int row = i % 6;
+        const int column = (i / 6) * 2;
+        grid->addWidget(new QLabel(QStringLiteral("SNES %1").arg(QString::fromUtf8(kButtonNames[i]))), row, column);
+        auto* combo = new QComboBox;
+        for (int v = 0; v < static_cast<int>(kTargetNames.size()); ++v)
+            combo->addItem(QString::fromUtf8(kTargetNames[v]), v);
+        combo->addItem(QStringLiteral("(nothing)"), kNothingTarget);
+        grid->addWidget(combo, row, column + 1);
+        padCombos.push_back(combo);
+        // The index the signal carries is not needed: the item data is the stored value.
+        auto onPadMapChanged = [this, button = i, combo](int) {
+            if (updating)
+                return;
+            port.setPadMap(button, combo->currentData().toInt());
+        };
+        connect(combo, &QComboBox::currentIndexChanged, this, onPadMapChanged);
+    }
+    layout->addLayout(grid);
+
+    auto* form = new QFormLayout;
+    // Some styles stretch every field across the page; a spin box that wide reads as a text field.
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    auto* turboRow = new QHBoxLayout;
+    turboSpin = new QSpinBox;
+    turboSpin->setRange(2, 60);
+    turboSpin->setSuffix(QStringLiteral(" frames"));
+    turboRate = new QLabel;
+    turboRow->addWidget(turboSpin);
+    turboRow->addWidget(turboRate);
+    turboRow->addStretch();
+    form->addRow(QStringLiteral("Turbo cycle:"), turboRow);
+    chordSpin = new QSpinBox;
+    chordSpin->setRange(1, 255);
+    chordSpin->setSuffix(QStringLiteral(" frames"));
+    chordSpin->setToolTip(QStringLiteral("How long freeze / save / load chords must be held."));
+    form->addRow(QStringLiteral("Chord hold:"), chordSpin);
+    layout->addLayout(form);
+
+    auto* note = new QLabel(QStringLiteral(
+        "Engine chords (soft reset, freeze, speed, save / load) always read the raw buttons, so remapping never "
+        "breaks them; L+R stay the chord prefix even when used as turbo."));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: gray"));
+    layout->addWidget(note);
+    layout->addStretch();
+
+    // The rate label follows the spin box even while the page is being filled; only the port write waits.
+    auto onTurboCycleChanged = [this](int frames) {
+        turboRate->setText(QStringLiteral("= %1 presses per second").arg(60.0 / frames, 0, 'f', 1));
+        if (!updating)
+            port.setTurboPeriod(frames);
+    };
+    connect(turboSpin, &QSpinBox::valueChanged, this, onTurboCycleChanged);
+    auto onChordHoldChanged = [this](int frames) {
+        if (!updating)
+            port.setChordHold(frames);
+    };
+    connect(chordSpin, &QSpinBox::valueChanged, this, onChordHoldChanged);
+    auto onPresetChosen = [this](int index) {
+        if (updating || index <= 0 || index >= static_cast<int>(kPresets.size()))
+            return;
+        const PadPreset& preset = kPresets[static_cast<std::size_t>(index)];
+        for (int i = 0; i < kPadButtons; ++i)
+            port.setPadMap(i, preset.targets[static_cast<std::size_t>(i)]);
+        refreshOptions();
+    };
+    connect(presetCombo, &QComboBox::currentIndexChanged, this, onPresetChosen);
+    return page;
+}
