@@ -7,20 +7,27 @@ namespace mrv {
 
 namespace {
 
-// The table is a compile-time constant, so there is no first-call fill to race on.
-constexpr std::array<std::uint32_t, 256> makeCrc32Table()
+// The tables are compile-time constants, so there is no first-call fill to race on. Table 0 is the classic
+// byte table; tables 1-7 extend it so eight bytes are folded per step (slice-by-8): the patch appliers check
+// three CRCs over multi-megabyte buffers, and a byte at a time would cost more than the patching itself.
+using Crc32Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr Crc32Tables makeCrc32Tables()
 {
-    std::array<std::uint32_t, 256> table{};
+    Crc32Tables t{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t v = n;
         for (int bit = 0; bit < 8; ++bit)
             v = (v & 1u) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
-        table[n] = v;
+        t[0][n] = v;
     }
-    return table;
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::uint32_t n = 0; n < 256; ++n)
+            t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFFu];
+    return t;
 }
 
-constexpr std::array<std::uint32_t, 256> kCrc32Table = makeCrc32Table();
+constexpr Crc32Tables kCrc32 = makeCrc32Tables();
 
 constexpr std::uint32_t kSha256K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -92,8 +99,16 @@ std::uint16_t crc16(const Bytes& data) { return crc16(data.data(), data.size());
 std::uint32_t crc32(const unsigned char* data, std::size_t size, std::uint32_t previous)
 {
     std::uint32_t crc = ~previous;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = (crc >> 8) ^ kCrc32Table[(crc ^ data[i]) & 0xFFu];
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const unsigned char* p = data + i;
+        std::uint32_t lo = crc ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                  std::uint32_t(p[3]) << 24);
+        crc = kCrc32[7][lo & 0xFFu] ^ kCrc32[6][(lo >> 8) & 0xFFu] ^ kCrc32[5][(lo >> 16) & 0xFFu] ^
+              kCrc32[4][lo >> 24] ^ kCrc32[3][p[4]] ^ kCrc32[2][p[5]] ^ kCrc32[1][p[6]] ^ kCrc32[0][p[7]];
+    }
+    for (; i < size; ++i)
+        crc = (crc >> 8) ^ kCrc32[0][(crc ^ data[i]) & 0xFFu];
     return ~crc;
 }
 
