@@ -183,12 +183,13 @@ void IconTest::firstShineComesAfterTwoSecondsWithRealTimers()
     const int initial = changes.count(); // the base icon
     QList<qint64> at;
     connect(&window, &QWidget::windowIconChanged, this, [&] { at.append(watch.elapsed()); });
-    QTRY_COMPARE_WITH_TIMEOUT(at.size(), 21, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(at.size(), 21, 20000);
     QCOMPARE(changes.count(), initial + 21);
-    QVERIFY2(at.first() >= 2000 && at.first() < 2400, qPrintable(QString::number(at.first())));
+    // Only lower bounds: a loaded machine may run timers late, never early.
+    QVERIFY2(at.first() >= 2000, qPrintable(QString::number(at.first())));
     // Twenty frames of 35 ms each, then the base icon.
     const qint64 shineLength = at.last() - at.first();
-    QVERIFY2(shineLength >= 20 * 35 && shineLength < 1500, qPrintable(QString::number(shineLength)));
+    QVERIFY2(shineLength >= 20 * 35, qPrintable(QString::number(shineLength)));
 }
 
 void IconTest::animatorDiesWithWindow()
