@@ -13,18 +13,6 @@ QWidget* MainWindow::buildReportPage()
 
 void MainWindow::refreshReport() {}
 
-// --- Fonts and symbols page ------------------------------------------------------------------------------------
-QWidget* MainWindow::buildFontsPage()
-{
-    return new QWidget;
-}
-
-void MainWindow::refreshGlyphPage() {}
-
-void MainWindow::showPickedGlyph(int) {}
-
-void MainWindow::storeEditedGlyph() {}
-
 // --- Music page and MSU-1 tracks -------------------------------------------------------------------------------
 QWidget* MainWindow::buildMusicPage()
 {
