@@ -485,6 +485,25 @@ void SaveTest::codesAreWrittenIntoBothSaves()
     QVERIFY(written >= 1);
     QVERIFY(mrv::PortImage(mrv::Bytes(saved)).checksumOk());
     QCOMPARE(mrv::applyBps(readBytes(s.set.nesPath("alpha")), readBytes(bps)), saved);
+
+    // Only separators in the box: nothing is applied.
+    codesBox->setPlainText(" ,;\n; ");
+    s.answers = {rom};
+    invoke(s.window, "saveRom");
+    QCOMPARE(readBytes(rom), fixedCopy(Access::port(s.window)));
+
+    // Codes but no NES ROM anywhere (no file, no copy in the port): saved without them, and without a word.
+    mrv::fixture::PortOptions o;
+    o.nes = mrv::fixture::makeNesRom();
+    o.embedNes = false;
+    Access::loadPortImage(s.window, mrv::PortImage(mrv::fixture::makePort(o)), "fixture");
+    Access::nesFileBytes(s.window).clear();
+    Access::nesNormalized(s.window).clear();
+    codesBox->setPlainText(code);
+    s.answers = {rom};
+    invoke(s.window, "saveRom");
+    QVERIFY(s.closer.boxes.empty());
+    QCOMPARE(readBytes(rom), fixedCopy(Access::port(s.window)));
 }
 
 QTEST_MAIN(SaveTest)
