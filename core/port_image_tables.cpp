@@ -11,7 +11,6 @@ namespace mrv {
 
 namespace {
 
-constexpr std::size_t kFontTableBytes = port::kFontEntryBytes * port::kMaxFonts;
 constexpr std::size_t kSplashTableBytes = port::kSplashSlotBytes * port::kSplashSlots;
 
 // base + index, bounds-tested like any other access: an index that reaches before the image start is outside it.
