@@ -638,7 +638,9 @@ private slots:
         o.nes = alphaRom();
         Access::size2MB(*w)->setChecked(true);
         Access::musicPicks(*w)[1] = MainWindow::MusicPick{QStringLiteral("old.wav"), 1.0, false, 0.0};
+        appfix::ModalCloser closer;
         invoke(*w, "openPortFile", set->put(QStringLiteral("big.sfc"), fx::makePort(o)));
+        QVERIFY(closer.boxes.empty());
         QVERIFY(Access::port(*w).isPort());
         QVERIFY(Access::musicPicks(*w).empty());
         QCOMPARE(Access::tabs(*w)->currentWidget(), Access::outputPage(*w));
