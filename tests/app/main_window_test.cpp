@@ -3,6 +3,8 @@
 
 #include "tests/app/app_fixture.h"
 
+#include "platform/module_path.h"
+
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPushButton>
@@ -93,6 +95,11 @@ private slots:
         appfix::writeText(dir.path() + QStringLiteral("/games/games.json"), "{}");
         appfix::SampleSet::Cwd cwd(dir.path());
         QCOMPARE(findGamesJson(), QDir::currentPath() + QStringLiteral("/games/games.json"));
+    }
+
+    void modulePathIsTheRunningExecutable()
+    {
+        QCOMPARE(toQString(mrv::modulePath()), QCoreApplication::applicationFilePath());
     }
 
     void hasTheSevenPagesInOrderAndOnlyInfoUsableBeforeALoad()
