@@ -1,0 +1,226 @@
+// The "Music" page: one row per song of the port's MSU-1 list, where the user picks their own audio file for the
+// song. A pick is checked (decoded once, to learn its length) and written into the port's MSU-1 tables at once;
+// the audio itself is converted only when a ROM or patch is saved, by writeMsuTracks, beside the saved file.
+
+#include "app/main_window.h"
+#include "app/qt_convert.h"
+#include "core/audio.h"
+#include "core/file_io.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <map>
+
+namespace {
+
+// The switch that turns MSU-1 playback on in the engine.
+constexpr int kMsuSwitchBit = 12;
+// The loop start must lie a little before the end of the track.
+constexpr double kLoopEndMargin = 0.05;
+
+double lengthInSeconds(const mrv::Audio& audio)
+{
+    if (audio.samples.empty() || audio.channels <= 0 || audio.sampleRate <= 0)
+        return 0.0;
+    return static_cast<double>(audio.samples.size()) / audio.channels / audio.sampleRate;
+}
+
+QString soundIdHex(int id)
+{
+    return QStringLiteral("%1").arg(id, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+QWidget* MainWindow::buildMusicPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+
+    musicSummary = new QLabel;
+    musicSummary->setWordWrap(true);
+    layout->addWidget(musicSummary, 0);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    musicHost = new QWidget;
+    musicGrid = new QGridLayout(musicHost);
+    scroll->setWidget(musicHost);
+    layout->addWidget(scroll, 1);
+
+    auto* note = new QLabel(QStringLiteral(
+        "Your tracks play through MSU-1 (FXPak Pro, bsnes, snes9x, ...). The patcher saves them next to the ROM as "
+        "<name>-<n>.pcm with a <name>.msu file; copy them together. Without MSU-1 the original NES music plays. "
+        "Looping songs: the loop start is where the song jumps back to when it reaches its end. Any length works."));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: gray"));
+    layout->addWidget(note, 0);
+
+    return page;
+}
+
+void MainWindow::rebuildMusicTab()
+{
+    // The rows may be rebuilt from a handler of one of their own buttons, so the old widgets go later, not now.
+    while (QLayoutItem* item = musicGrid->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    // Row and column stretches outlive the items; a shorter list must not keep the old last row's stretch.
+    for (int r = 0; r < musicGrid->rowCount(); ++r)
+        musicGrid->setRowStretch(r, 0);
+
+    const std::vector<mrv::MsuSong> songs = port.msuSongs();
+    if (songs.empty()) {
+        musicSummary->setText(QStringLiteral("This ROM has no MSU-1 support (built before it was added)."));
+        return;
+    }
+    musicSummary->setText(QStringLiteral("Replace any of the %1 songs with your own audio (WAV, MP3, OGG or FLAC). "
+                                         "Sound effects stay as they are.")
+                              .arg(songs.size()));
+
+    int row = 0;
+    for (const mrv::MsuSong& song : songs) {
+        const int id = song.id;
+        const auto found = musicPicks.find(id);
+        const MusicPick* pick = found == musicPicks.end() ? nullptr : &found->second;
+
+        // The name comes from the port's description: escaped, so a crafted port can't slip markup into the label.
+        auto* nameLabel = new QLabel(QStringLiteral("%1  <span style='color:gray'>$%2</span>")
+                                         .arg(toQString(song.name).toHtmlEscaped(), soundIdHex(id)));
+        musicGrid->addWidget(nameLabel, row, 0);
+
+        QLabel* fileLabel = nullptr;
+        if (pick) {
+            // A file name is shown as it is, never read as markup.
+            fileLabel = new QLabel(QStringLiteral("%1  (%2 s)")
+                                       .arg(QFileInfo(pick->path).fileName(), QString::number(pick->seconds, 'f', 1)));
+            fileLabel->setTextFormat(Qt::PlainText);
+        } else {
+            fileLabel = new QLabel(QStringLiteral("<span style='color:gray'>original NES music</span>"));
+        }
+        musicGrid->addWidget(fileLabel, row, 1);
+
+        auto* choose = new QPushButton(QStringLiteral("Choose..."));
+        musicGrid->addWidget(choose, row, 2);
+
+        auto* loopBox = new QCheckBox(QStringLiteral("Loop from"));
+        loopBox->setEnabled(pick != nullptr);
+
+        auto* loopStart = new QDoubleSpinBox;
+        loopStart->setSuffix(QStringLiteral(" s"));
+        loopStart->setDecimals(2);
+        if (pick) {
+            loopStart->setRange(0.0, std::max(pick->seconds - kLoopEndMargin, 0.0));
+            loopStart->setEnabled(pick->loop);
+            loopBox->setChecked(pick->loop);
+            loopStart->setValue(pick->loopStart); // shown clamped to the range; the pick keeps its own value
+        } else {
+            loopStart->setRange(0.0, 0.0);
+            loopStart->setEnabled(false);
+            loopBox->setChecked(port.msuLoop(id));
+        }
+        musicGrid->addWidget(loopBox, row, 3);
+        musicGrid->addWidget(loopStart, row, 4);
+
+        auto* clear = new QPushButton(QStringLiteral("Clear"));
+        clear->setEnabled(pick != nullptr);
+        musicGrid->addWidget(clear, row, 5);
+
+        // Connected only now, so setting the initial values above wrote nothing back.
+        connect(choose, &QAbstractButton::clicked, this, [this, id] { chooseTrackAudio(id); });
+        connect(loopBox, &QAbstractButton::toggled, loopStart, [this, id, loopStart](bool on) {
+            const auto it = musicPicks.find(id);
+            if (it == musicPicks.end())
+                return;
+            it->second.loop = on;
+            port.setMsuLoop(id, on ? 1 : 0);
+            loopStart->setEnabled(on);
+        });
+        connect(loopStart, &QDoubleSpinBox::valueChanged, this, [this, id](double value) {
+            const auto it = musicPicks.find(id);
+            if (it != musicPicks.end())
+                it->second.loopStart = value;
+        });
+        connect(clear, &QAbstractButton::clicked, this, [this, id] { onClearTrack(id); });
+        ++row;
+    }
+    musicGrid->setColumnStretch(1, 1);
+    musicGrid->setRowStretch(row, 1);
+}
+
+void MainWindow::chooseTrackAudio(int soundId)
+{
+    const QString path = askFileName(false, QStringLiteral("Choose audio"), QString(),
+                                     QStringLiteral("Audio (*.wav *.mp3 *.ogg *.flac);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    try {
+        const mrv::Audio audio = mrv::decodeAudio(mrv::readFile(pathToUtf8(path)));
+        MusicPick pick;
+        pick.path = path;
+        pick.seconds = lengthInSeconds(audio);
+        pick.loop = port.msuLoop(soundId);
+        pick.loopStart = 0.0;
+        musicPicks[soundId] = pick;
+
+        // The track number is the sound id itself.
+        port.setMsuTrack(soundId, soundId);
+        port.setMsuLoop(soundId, pick.loop ? 1 : 0);
+        port.setSwitch(kMsuSwitchBit, true);
+        refreshOptions();
+        rebuildMusicTab();
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, QStringLiteral("Can't use that file"), QString::fromUtf8(e.what()),
+                             QMessageBox::Ok);
+    }
+}
+
+void MainWindow::onClearTrack(int soundId)
+{
+    musicPicks.erase(soundId);
+    port.setMsuTrack(soundId, -1); // the song plays the NES music again
+    if (musicPicks.empty())
+        port.setSwitch(kMsuSwitchBit, false);
+    refreshOptions();
+    rebuildMusicTab();
+}
+
+void MainWindow::writeMsuTracks(const QString& savedPath)
+{
+    if (musicPicks.empty())
+        return;
+
+    // Both fixed before the first track: events run between tracks, and the user may change the picks meanwhile.
+    const QFileInfo saved(savedPath);
+    const QString base = saved.absolutePath() + QLatin1Char('/') + saved.completeBaseName();
+    const std::map<int, MusicPick> picks = musicPicks;
+
+    // Players look for the empty marker beside the tracks; one the user already has is left alone.
+    QFile marker(base + QStringLiteral(".msu"));
+    if (!marker.exists() && marker.open(QIODevice::WriteOnly))
+        marker.close();
+
+    for (const auto& [id, pick] : picks) {
+        statusBar()->showMessage(QStringLiteral("Converting %1 ...").arg(QFileInfo(pick.path).fileName()));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const mrv::Audio audio = mrv::decodeAudio(mrv::readFile(pathToUtf8(pick.path)));
+        const mrv::Bytes pcm = mrv::makeMsuPcm(audio, pick.loop ? pick.loopStart : -1.0, 0.0);
+        // One pass over the template, so a "%2" in the folder or file name is never taken for a placeholder.
+        mrv::writeFile(pathToUtf8(QStringLiteral("%1-%2.pcm").arg(base, QString::number(id))), pcm);
+    }
+}
