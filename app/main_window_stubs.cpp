@@ -5,14 +5,6 @@
 
 #include <QWidget>
 
-// --- Info page: the ROM report ---------------------------------------------------------------------------------
-QWidget* MainWindow::buildReportPage()
-{
-    return new QWidget;
-}
-
-void MainWindow::refreshReport() {}
-
 // --- Music page and MSU-1 tracks -------------------------------------------------------------------------------
 QWidget* MainWindow::buildMusicPage()
 {
@@ -24,9 +16,6 @@ void MainWindow::rebuildMusicTab() {}
 void MainWindow::chooseTrackAudio(int) {}
 
 void MainWindow::writeMsuTracks(const QString&) {}
-
-// --- Generic patcher -------------------------------------------------------------------------------------------
-void MainWindow::applyPatchFile() {}
 
 // --- About dialog ----------------------------------------------------------------------------------------------
 void MainWindow::about() {}

@@ -1,0 +1,373 @@
+// The Info page: a read-only HTML report of the opened port as it would be saved now, the NES ROM it came from,
+// and every game of games.json with the dump it needs and the facts of its base patch. "Copy all" puts the same
+// report on the clipboard as plain text, for bug reports and forum posts.
+//
+// Everything that comes out of a file (titles, names, paths, notes, error messages) can hold '<' or '&', so it is
+// escaped on its way into the HTML; only fixed texts, numbers and hex digits go in as they are.
+
+#include "app/main_window.h"
+
+#include "app/qt_convert.h"
+#include "core/checksums.h"
+#include "core/file_io.h"
+#include "core/json.h"
+#include "core/patch.h"
+#include "core/rom_identify.h"
+
+#include <QClipboard>
+#include <QFont>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
+namespace {
+
+// Bigger than the default, so the checksums and hex dumps read comfortably.
+constexpr double kExtraPoints = 3;
+constexpr int kExtraPixels = 4;
+
+// A header's ROM-size byte above this names no size a cartridge can have.
+constexpr unsigned kLargestRomSizeByte = 15;
+
+constexpr int kSplashSlots = 3;
+constexpr std::size_t kHexDumpBytes = 16;
+constexpr std::size_t kInesHeaderSize = 16;
+constexpr std::size_t kBytesPerMegabyte = 1048576;
+
+const QString kIntroduction = QStringLiteral(
+    "<html><body><p style='color:gray'><b>For players <i>and</i> romhackers.</b> The options in TEAM Morvak Patcher "
+    "are not just for changing how a game plays. They are also meant to give romhackers a solid base of tools from "
+    "the very start (a documented ROM layout and manifest, a utility library, fonts and symbols, an on-screen "
+    "overlay, saves, freeze / frame step and speed control, MSU-1 music, SA-1, SuperFX headers) so that hacking a "
+    "game, by hand or with AI, is easier and faster.</p>");
+
+QString reportSection(const QString& title)
+{
+    return QStringLiteral("<h3 style='margin-bottom:2px'>") + title + QStringLiteral("</h3><table cellspacing=0 cellpadding=2>");
+}
+
+QString reportEndTable(const QString& section)
+{
+    return section + QStringLiteral("</table>");
+}
+
+void appendRow(QString& section, const QString& label, const QString& value)
+{
+    section += QStringLiteral("<tr><td style='color:gray; padding-right:14px; white-space:nowrap' valign=top>") + label +
+               QStringLiteral("</td><td>") + value + QStringLiteral("</td></tr>");
+}
+
+void appendMonoRow(QString& section, const QString& label, const QString& value)
+{
+    appendRow(section, label, QStringLiteral("<tt>") + value + QStringLiteral("</tt>"));
+}
+
+QString htmlEscaped(const std::string& utf8)
+{
+    return toQString(utf8).toHtmlEscaped();
+}
+
+// Upper-case hex, zero-filled to at least `width` digits; a wider value keeps all of its digits.
+QString hexUpper(std::uint64_t value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
+}
+
+QString sizeText(std::uint64_t n)
+{
+    const QString bytes = QString::fromStdString(mrv::withCommas(n));
+    if (n % 1024 != 0)
+        return bytes + QStringLiteral(" bytes");
+    return QStringLiteral("%1 KB (%2 bytes)").arg(QString::number(n / 1024), bytes);
+}
+
+void appendChecksumRows(QString& section, const mrv::Bytes& bytes)
+{
+    appendRow(section, QStringLiteral("Size"), sizeText(bytes.size()));
+    appendMonoRow(section, QStringLiteral("CRC16"), hexUpper(mrv::crc16(bytes), 4));
+    appendMonoRow(section, QStringLiteral("CRC32"), hexUpper(mrv::crc32(bytes), 8));
+    appendMonoRow(section, QStringLiteral("SHA-256"), QString::fromStdString(mrv::sha256Hex(bytes)));
+}
+
+QString hexDumpLine(const mrv::Bytes& bytes)
+{
+    const std::size_t count = std::min(bytes.size(), kHexDumpBytes);
+    QString line;
+    QString shown;
+    for (std::size_t i = 0; i < count; ++i) {
+        line += hexUpper(bytes[i], 2);
+        if (i + 1 != kHexDumpBytes)
+            line += QLatin1Char(' ');
+        const unsigned char c = bytes[i];
+        shown += (c >= 0x20 && c <= 0x7E) ? QLatin1Char(static_cast<char>(c)) : QLatin1Char('.');
+    }
+    return line + QStringLiteral("&nbsp;&nbsp;|") + shown.toHtmlEscaped() + QLatin1Char('|');
+}
+
+QString describeInesHeader(const mrv::InesInfo& info)
+{
+    if (!info.present)
+        return QStringLiteral("none (headerless)");
+    const QString chr = info.chrKb == 0 ? QStringLiteral("RAM (no CHR-ROM)") : QStringLiteral("%1 KB").arg(info.chrKb);
+    QString text = QStringLiteral("%1, mapper %2, PRG %3 KB, CHR %4")
+                       .arg(info.nes2 ? QStringLiteral("NES 2.0") : QStringLiteral("iNES"), QString::number(info.mapper),
+                            QString::number(info.prgKb), chr);
+    if (info.fourScreen)
+        text += QStringLiteral(", four-screen");
+    else
+        text += info.verticalMirroring ? QStringLiteral(", vertical mirroring") : QStringLiteral(", horizontal mirroring");
+    if (info.battery)
+        text += QStringLiteral(", battery");
+    if (info.trainer)
+        text += QStringLiteral(", 512-byte trainer");
+    if (info.dirty)
+        text += QStringLiteral("<br><span style='color:#b07000'>bytes 7-15 hold a ripper tag (old header): ignored, as "
+                               "emulators do</span>");
+    return text;
+}
+
+// "$XX &mdash; name" for one header byte and the name the core gives it.
+QString byteWithName(unsigned byte, const std::string& name)
+{
+    return QStringLiteral("$%1 &mdash; %2").arg(hexUpper(byte, 2), htmlEscaped(name));
+}
+
+QString snesImageSection(mrv::PortImage& out)
+{
+    QString section = reportSection(QStringLiteral("SNES image (as it would be saved now)"));
+    appendChecksumRows(section, out.image);
+    const mrv::SnesHeader h = out.snesHeader();
+    if (h.found) {
+        appendMonoRow(section, QStringLiteral("Header title"), QLatin1Char('"') + htmlEscaped(h.title) + QLatin1Char('"'));
+        appendRow(section, QStringLiteral("Map mode"), byteWithName(h.mapMode, h.mapModeName()));
+        appendRow(section, QStringLiteral("Cartridge"), byteWithName(h.chipset, h.chipsetName()));
+        const std::uint64_t kbClass = h.romSize > kLargestRomSizeByte ? 0 : (std::uint64_t{1} << h.romSize);
+        appendRow(section, QStringLiteral("ROM size byte"),
+                  QStringLiteral("$%1 &mdash; %2 KB class").arg(hexUpper(h.romSize, 2), QString::number(kbClass)));
+        QString sram;
+        if (h.ramSize == 0)
+            sram = QStringLiteral("none");
+        else if (h.ramSize < 32)
+            sram = QStringLiteral("%1 KB").arg(std::uint32_t{1} << h.ramSize);
+        else
+            sram = QStringLiteral("$%1 (not a size)").arg(hexUpper(h.ramSize, 2)); // a shift this wide means nothing
+        appendRow(section, QStringLiteral("SRAM"), sram);
+        appendRow(section, QStringLiteral("Region"), byteWithName(h.region, h.regionName()));
+        appendRow(section, QStringLiteral("Version"), QStringLiteral("1.%1").arg(h.version));
+        const QString verdict = out.checksumOk() ? QStringLiteral("<span style='color:green'>correct</span>")
+                                                 : QStringLiteral("<span style='color:red'>WRONG</span>");
+        appendMonoRow(section, QStringLiteral("Checksum"),
+                      QStringLiteral("$%1 / complement $%2 &mdash; %3")
+                          .arg(hexUpper(h.checksum, 4), hexUpper(h.complement, 4), verdict));
+    }
+    return reportEndTable(section);
+}
+
+// The doc blob's "spec" text, or empty when there is none or the blob can't be read.
+std::string docSpec(const mrv::PortImage& p)
+{
+    try {
+        return mrv::parseJson(p.docText())["spec"].stringOr(std::string());
+    } catch (...) {
+        return std::string();
+    }
+}
+
+QString gameSection(const mrv::GameDb& db, const mrv::Game& g)
+{
+    QString section = reportSection(htmlEscaped(g.title));
+    appendRow(section, QStringLiteral("Port"), htmlEscaped(g.port));
+    if (!g.file.empty())
+        appendRow(section, QStringLiteral("File name"), htmlEscaped(g.file));
+    if (!g.aliases.empty()) {
+        QStringList names;
+        for (const std::string& a : g.aliases)
+            names << htmlEscaped(a);
+        appendRow(section, QStringLiteral("Also known as"), names.join(QStringLiteral(", ")));
+    }
+    appendRow(section, QStringLiteral("Size"), sizeText(g.nesSize));
+    appendMonoRow(section, QStringLiteral("CRC16"), hexUpper(g.crc16, 4));
+    appendMonoRow(section, QStringLiteral("CRC32"), hexUpper(g.crc32, 8));
+    appendMonoRow(section, QStringLiteral("SHA-256"), htmlEscaped(g.sha256));
+    if (g.payloadCrc32 != 0) {
+        appendMonoRow(section, QStringLiteral("CRC32 w/o header"),
+                      hexUpper(g.payloadCrc32, 8) + QStringLiteral(" <span style='color:gray'>(No-Intro style)</span>"));
+        appendMonoRow(section, QStringLiteral("SHA-256 w/o header"), htmlEscaped(g.payloadSha256));
+    }
+    if (g.header.size() == kInesHeaderSize) {
+        appendMonoRow(section, QStringLiteral("iNES header"), hexDumpLine(g.header));
+        appendRow(section, QStringLiteral("Cartridge"), describeInesHeader(mrv::inesInfo(g.header)));
+    }
+    QString basePatch;
+    try {
+        const mrv::Bytes patch = mrv::readFile(db.patchPath(g));
+        const mrv::BpsHeader h = mrv::readBpsHeader(patch);
+        basePatch = QStringLiteral("%1, %2 &rarr; %3, default build CRC32 <tt>%4</tt>")
+                        .arg(htmlEscaped(g.basePatch), sizeText(patch.size()), sizeText(h.targetSize),
+                             hexUpper(h.targetCrc, 8));
+    } catch (const std::exception& e) {
+        basePatch = QStringLiteral("<span style='color:red'>") + htmlEscaped(g.basePatch) + QStringLiteral(": ") +
+                    htmlEscaped(e.what()) + QStringLiteral("</span>");
+    }
+    appendRow(section, QStringLiteral("Base patch"), basePatch);
+    if (!g.notes.empty())
+        appendRow(section, QStringLiteral("Notes"), htmlEscaped(g.notes));
+    return reportEndTable(section);
+}
+
+} // namespace
+
+QWidget* MainWindow::buildReportPage()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+
+    report = new QTextBrowser;
+    report->setOpenExternalLinks(false);
+    QFont font = report->font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() + kExtraPoints);
+    else
+        font.setPixelSize(font.pixelSize() + kExtraPixels);
+    report->setFont(font);
+    report->document()->setDefaultFont(font);
+    column->addWidget(report, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* copy = new QPushButton(QStringLiteral("Copy all"));
+    copy->setToolTip(QStringLiteral("Copy this page as plain text (for a bug report or a forum post)."));
+    buttons->addWidget(copy);
+    column->addLayout(buttons);
+
+    // copyReportText: the whole report, without markup, for pasting anywhere.
+    connect(copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(report->toPlainText(), QClipboard::Clipboard);
+    });
+    return page;
+}
+
+void MainWindow::refreshReport()
+{
+    if (!report)
+        return;
+
+    QString html = kIntroduction;
+
+    if (!port.isPort()) {
+        html += QStringLiteral("<h3>Selected ROM</h3><p>Nothing loaded yet. Open your NES ROM (or a built port) above.</p>");
+    } else {
+        mrv::PortImage out = buildOutputImage();
+
+        QString selected = reportSection(QStringLiteral("Selected ROM: ") + htmlEscaped(port.portName()));
+        appendRow(selected, QStringLiteral("Opened from"), portOrigin.toHtmlEscaped());
+        html += reportEndTable(selected);
+
+        html += snesImageSection(out);
+
+        QString manifest = reportSection(QStringLiteral("TEAM Morvak manifest"));
+        if (const std::string spec = docSpec(port); !spec.empty())
+            appendRow(manifest, QStringLiteral("Spec"), htmlEscaped(spec));
+        const mrv::PortLayout& layout = port.layout();
+        QString layoutText = htmlEscaped(layout.description);
+        if (!layout.switches.empty())
+            layoutText += QStringLiteral(", %1 switches listed").arg(layout.switches.size());
+        appendRow(manifest, QStringLiteral("Table layout"), layoutText);
+        appendMonoRow(manifest, QStringLiteral("Flags"), QLatin1Char('$') + hexUpper(port.switchFlags(), 8));
+        QStringList on;
+        for (const mrv::SwitchInfo& row : mrv::switchTable()) {
+            if (port.switchOn(row.bit) && port.switchOffered(row.bit))
+                on << QString::fromUtf8(row.label).toHtmlEscaped();
+        }
+        appendRow(manifest, QStringLiteral("Switches on"), on.isEmpty() ? QStringLiteral("none") : on.join(QStringLiteral("<br>")));
+        appendRow(manifest, QStringLiteral("Palette slot"), QString::number(port.paletteTable()));
+        const int chip = port.chip();
+        QString chipText = QString::fromUtf8(mrv::chipName(chip));
+        if (chip != 0) {
+            chipText += QStringLiteral(" \u2014 %1 MHz").arg(mrv::chipMhz(chip), 0, 'f', 1);
+            chipText += QStringLiteral(" (coprocessor header: FXPak Pro / emulators only, %1 MB max)")
+                            .arg(mrv::chipMaxRom(chip) / kBytesPerMegabyte);
+        }
+        appendRow(manifest, QStringLiteral("Chip"), chipText);
+        QStringList fonts;
+        const int fontCount = port.fontCount();
+        for (int i = 0; i < fontCount; ++i)
+            fonts << htmlEscaped(port.fontName(i));
+        appendRow(manifest, QStringLiteral("Fonts"), QStringLiteral("%1: %2").arg(QString::number(fontCount), fonts.join(QStringLiteral(", "))));
+        QStringList sounds;
+        for (int slot = 0; slot < kSplashSlots; ++slot) {
+            if (port.splashSoundPresent(slot))
+                sounds << QStringLiteral("splash %1").arg(slot + 1);
+        }
+        appendRow(manifest, QStringLiteral("Splash sounds"), sounds.isEmpty() ? QStringLiteral("none") : sounds.join(QStringLiteral(", ")));
+        if (port.hasMsu()) {
+            const std::vector<mrv::MsuSong> songs = port.msuSongs();
+            int replaced = 0;
+            for (const mrv::MsuSong& song : songs)
+                replaced += port.msuTrack(song.id) >= 0 ? 1 : 0;
+            appendRow(manifest, QStringLiteral("MSU-1"),
+                      QStringLiteral("%1 songs, %2 replaced in the ROM, %3 picked on the Music tab")
+                          .arg(QString::number(songs.size()), QString::number(replaced), QString::number(musicPicks.size())));
+        }
+        const std::size_t content = out.contentSize();
+        appendRow(manifest, QStringLiteral("Content ends"),
+                  QStringLiteral("$%1 (smallest valid size %2 KB)")
+                      .arg(hexUpper(content, 6), QString::number(mrv::validRomSize(content) / 1024)));
+        html += reportEndTable(manifest);
+
+        QString source = reportSection(QStringLiteral("Source NES ROM"));
+        const std::string expected = port.sourceSha256();
+        const mrv::Game* shown = game;
+        if (!shown && dbLoaded && !expected.empty()) {
+            for (const mrv::Game& g : db.games) {
+                if (g.sha256 == expected)
+                    shown = &g; // the last one in database order wins
+            }
+        }
+        if (shown)
+            appendRow(source, QStringLiteral("Game"), htmlEscaped(shown->title));
+        if (!expected.empty())
+            appendMonoRow(source, QStringLiteral("Expected SHA-256"), htmlEscaped(expected));
+        const std::int32_t embedded = port.embeddedNesOffset();
+        appendRow(source, QStringLiteral("Embedded copy"),
+                  embedded < 0 ? QStringLiteral("not in this image")
+                               : QStringLiteral("at file $%1, %2 (it matches the SHA-256 above)")
+                                     .arg(hexUpper(static_cast<std::uint32_t>(embedded), 6), sizeText(port.embeddedNesSize())));
+        if (!nesFileBytes.empty()) {
+            appendRow(source, QStringLiteral("NES ROM in use"), nesFileName.toHtmlEscaped());
+            appendMonoRow(source, QStringLiteral("Its CRC16"), hexUpper(mrv::crc16(nesFileBytes), 4));
+            appendMonoRow(source, QStringLiteral("Its CRC32"), hexUpper(mrv::crc32(nesFileBytes), 8));
+            appendMonoRow(source, QStringLiteral("Its SHA-256"), QString::fromStdString(mrv::sha256Hex(nesFileBytes)));
+            appendRow(source, QStringLiteral("Its header"), describeInesHeader(mrv::inesInfo(nesFileBytes)));
+            appendRow(source, QStringLiteral("Match"),
+                      matchNote.empty() ? QStringLiteral("exact") : htmlEscaped(matchNote));
+        }
+        html += reportEndTable(source);
+    }
+
+    html += QStringLiteral("<hr><h2>Supported games</h2>");
+    if (!dbLoaded) {
+        html += QStringLiteral("<p>games.json was not found next to the program.</p>");
+    } else {
+        html += QStringLiteral("<p>%1 game(s). Use exactly this NES dump (the same game data under another iNES header, "
+                               "or with none, works too).</p>")
+                    .arg(db.games.size());
+        for (const mrv::Game& g : db.games)
+            html += gameSection(db, g);
+    }
+    html += QStringLiteral("</body></html>");
+
+    // A refresh must not move the reader's place in a long report.
+    QScrollBar* bar = report->verticalScrollBar();
+    const int scrolled = bar ? bar->value() : 0;
+    report->setHtml(html);
+    if (bar)
+        bar->setValue(scrolled);
+}
