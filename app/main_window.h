@@ -147,6 +147,7 @@ private:
     QWidget* buildMusicPage();
     void rebuildMusicTab();
     void chooseTrackAudio(int soundId);
+    void onClearTrack(int soundId);
     void writeMsuTracks(const QString& savedPath);
 
     // Output page, output image and saving

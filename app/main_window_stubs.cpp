@@ -5,18 +5,6 @@
 
 #include <QWidget>
 
-// --- Music page and MSU-1 tracks -------------------------------------------------------------------------------
-QWidget* MainWindow::buildMusicPage()
-{
-    return new QWidget;
-}
-
-void MainWindow::rebuildMusicTab() {}
-
-void MainWindow::chooseTrackAudio(int) {}
-
-void MainWindow::writeMsuTracks(const QString&) {}
-
 // --- About dialog ----------------------------------------------------------------------------------------------
 void MainWindow::about() {}
 
