@@ -5,8 +5,3 @@
 
 #include <QWidget>
 
-// --- About dialog ----------------------------------------------------------------------------------------------
-void MainWindow::about() {}
-
-// --- Screenshot script -----------------------------------------------------------------------------------------
-void MainWindow::runScreenshotScript(const QString&, const QString&) {}

@@ -1,0 +1,61 @@
+// Help > About: the banner again, with its stamp sound, a button to replay it, and what the program is for.
+
+#include "app/main_window.h"
+#include "views/banner_view.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kAboutText = QStringLiteral(
+    "<b>TEAM Morvak Patcher</b> 0.1<br>Builds and configures TEAM Morvak NES-to-SNES ports.<br><br>Open your own "
+    "NES ROM, choose the switches, controls, splash and fonts, then save a SNES ROM or a BPS patch. No ROM data "
+    "ships with the patcher: each port is a patch against your NES ROM.<br><br><b>For players <i>and</i> "
+    "romhackers.</b> The options in TEAM Morvak Patcher are not just for changing how a game plays. They are also "
+    "meant to give romhackers a solid base of tools from the very start (a documented ROM layout and manifest, a "
+    "utility library, fonts and symbols, an on-screen overlay, saves, freeze / frame step and speed control, MSU-1 "
+    "music, SA-1, SuperFX headers) so that hacking a game, by hand or with AI, is easier and faster.");
+
+} // namespace
+
+void MainWindow::about()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("About TEAM Morvak Patcher"));
+    auto* layout = new QVBoxLayout(&dialog);
+
+    // Created under the main window so it sizes itself against the main window's screen; the layout then
+    // moves it into the dialog.
+    auto* banner = new BannerView(this, 0.35, 0.5);
+    layout->addWidget(banner, 0, Qt::AlignHCenter);
+
+    auto* play = new QPushButton(QStringLiteral("\u25B6  Play"));
+    play->setToolTip(QStringLiteral("Play the TEAM Morvak banner and its stamp sound again."));
+    layout->addWidget(play, 0, Qt::AlignHCenter);
+    connect(play, &QPushButton::clicked, banner, playBannerWithSound{banner});
+
+    // The banner is the context: closing the dialog before the timer fires cancels the play.
+    QTimer::singleShot(300, banner, playBannerWithSound{banner});
+
+    auto* text = new QLabel(kAboutText);
+    text->setTextFormat(Qt::RichText);
+    text->setWordWrap(true);
+    int maxWidth = 460;
+    if (QScreen* s = screen())
+        maxWidth = std::min(maxWidth, s->availableGeometry().width() - 80);
+    text->setMaximumWidth(maxWidth);
+    layout->addWidget(text);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+
+    dialog.exec();
+}

@@ -1,0 +1,84 @@
+// The unattended screenshot mode: opens one ROM and saves pictures of every part of the window, for documentation
+// and for checking a build with nobody at the keyboard. It drives the same slots and widgets a user would.
+
+#include "app/main_window.h"
+#include "views/banner_view.h"
+#include "views/glyph_page.h"
+#include "views/library_reference.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include <algorithm>
+
+void MainWindow::runScreenshotScript(const QString& loadPath, const QString& prefix)
+{
+    if (loadPath.endsWith(QLatin1String(".nes"), Qt::CaseInsensitive))
+        openNesFile(loadPath);
+    else
+        openPortFile(loadPath);
+    if (!port.isPort())
+        return;
+    QCoreApplication::processEvents();
+
+    const QString codes = qEnvironmentVariable("MRV_GG");
+    if (!codes.isEmpty()) {
+        ggEdit->setPlainText(codes);
+        checkCodes();
+    }
+
+    // Pictures that can't be written are skipped; the script carries on.
+    grab().save(QStringLiteral("%1_loaded.png").arg(prefix));
+
+    {
+        // Never played, so it shows its last frame.
+        BannerView banner(this, 0.35, 0.5);
+        banner.grab().save(QStringLiteral("%1_banner.png").arg(prefix));
+    }
+
+    if (!qEnvironmentVariable("MRV_LIBSHOT").isEmpty())
+        showLibraryReference(this, port.docText());
+
+    QFile names(prefix + QStringLiteral("_names.txt"));
+    if (names.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        names.write(suggestedSavePath(QStringLiteral("TEAM Morvak - "), QStringLiteral(".sfc")).toUtf8());
+        names.write("\n");
+        names.write(suggestedSavePath(QString(), QStringLiteral(".bps")).toUtf8());
+        names.write("\n");
+        names.close();
+    }
+
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        if (tabs->tabText(i).startsWith(QLatin1String("Fonts")) && port.hasFonts()) {
+            // Item 9 is the second symbol page of a port with eight fonts. With fewer fonts the combo is shorter,
+            // and an index past its end would leave it showing nothing, so take its last item then.
+            glyphSetCombo->setCurrentIndex(std::min(9, glyphSetCombo->count() - 1));
+            emit glyphPage->picked(36);
+        }
+        QCoreApplication::processEvents();
+        grab().save(QStringLiteral("%1_%2.png").arg(prefix).arg(i));
+    }
+
+    // The report as one tall picture, laid out at a fixed width whatever the window's size.
+    if (!report)
+        return;
+    QTextDocument* doc = report->document()->clone(this);
+    doc->setTextWidth(760);
+    const int height = int(doc->size().height()) + 8;
+    QImage image(760, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    doc->drawContents(&painter);
+    painter.end();
+    image.save(QStringLiteral("%1_info.png").arg(prefix));
+    delete doc;
+}
