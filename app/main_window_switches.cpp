@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "app/qt_convert.h"
+#include "views/library_reference.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -98,8 +99,8 @@ QWidget* MainWindow::buildSwitchesPage()
         "code: trampolines, saves (.srm files), text and the overlay, the hack registry, the memory map, the ROM "
         "layout, chords, splash screens, MSU-1, palette tables and the coprocessor chips."));
     extras->addWidget(libraryButton, 0, Qt::AlignLeft);
-    // onLibraryButton: the reference dialog (showLibraryReference, with the port's doc text) is not part of the
-    // program yet, so the button has no click handler for now.
+    auto onLibraryButton = [this] { showLibraryReference(this, port.docText()); };
+    connect(libraryButton, &QPushButton::clicked, this, onLibraryButton);
 
     extras->addWidget(new QLabel(QStringLiteral("<b>Game Genie codes</b> (NES; one per line):")));
     ggEdit = new QPlainTextEdit;

@@ -4,6 +4,7 @@
 #include "views/library_reference.h"
 
 #include "core/json.h"
+#include "tests/app/app_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -102,7 +103,9 @@ public:
     }
     ~EnvScope()
     {
-        for (const auto& [name, value] : saved) {
+        // Latest first, so a variable set twice ends up with the value it had before the first change.
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            const auto& [name, value] = *it;
             if (value.isNull())
                 qunsetenv(name);
             else
@@ -120,7 +123,9 @@ private:
 
 // Opens the dialog and runs `inspect` on it once it runs modally; then closes it with its "Close" button.
 // Returns false when the dialog never showed up.
-bool inspectDialog(const std::string& docJson, const std::function<void(QDialog&)>& inspect, QWidget* parent = nullptr)
+// With open false, something else (a queued button click) opens it; this then waits for it to be closed.
+bool inspectDialog(const std::string& docJson, const std::function<void(QDialog&)>& inspect, QWidget* parent = nullptr,
+                   bool open = true)
 {
     bool seen = false;
     QTimer poll;
@@ -143,7 +148,10 @@ bool inspectDialog(const std::string& docJson, const std::function<void(QDialog&
             dialog->reject(); // an inspection that failed early still must not leave the dialog hanging
     });
     poll.start();
-    showLibraryReference(parent, docJson);
+    if (open)
+        showLibraryReference(parent, docJson);
+    else
+        return QTest::qWaitFor([&] { return seen; }, 10000);
     return seen;
 }
 
@@ -184,6 +192,7 @@ private slots:
     void libtabChoosesTheSecondTabOnlyForOne_data();
     void libtabChoosesTheSecondTabOnlyForOne();
     void libshotSavesPictureAndReturns();
+    void switchesButtonOpensItForThePort();
 };
 
 void LibraryReferenceTest::initTestCase()
@@ -547,6 +556,30 @@ void LibraryReferenceTest::libshotSavesPictureAndReturns()
     // A path that can't be written is ignored.
     env.set("MRV_LIBSHOT", dir.filePath(QStringLiteral("no/such/folder/x.png")).toLocal8Bit());
     showLibraryReference(&parent, doc("{}"));
+}
+
+void LibraryReferenceTest::switchesButtonOpensItForThePort()
+{
+    mrv::fixture::PortOptions options;
+    options.docOverride = R"({"port": "Lib", "library": {"lib_ver": 4, "ids": {"83-85": "", "1": ""}}})";
+    MainWindow window;
+    window.show();
+    appfix::Access::loadPortImage(window, mrv::PortImage(mrv::fixture::makePort(options)), QStringLiteral("test"));
+    QPushButton* open = nullptr;
+    for (QPushButton* b : window.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Utility functions && engine reference..."))
+            open = b;
+    QVERIFY(open);
+    QStringList names;
+    QWidget* parent = nullptr;
+    QTimer::singleShot(0, open, &QPushButton::click);
+    const bool seen = inspectDialog(std::string(), [&](QDialog& d) {
+        parent = d.parentWidget();
+        names = visibleNames(d.findChild<QTableWidget*>());
+    }, nullptr, /*open=*/false);
+    QVERIFY(seen);
+    QCOMPARE(parent, &window);
+    QCOMPARE(names, (QStringList{"MUL8x8", "SA1_INFO", "SA1_PING", "SA1_CHR4BPP"}));
 }
 
 QTEST_MAIN(LibraryReferenceTest)
