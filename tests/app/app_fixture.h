@@ -171,6 +171,27 @@ private:
     QTemporaryDir dir;
 };
 
+// Answers the window's file dialogs in the user's place, in order, through the window's file-name hook, and
+// records what each dialog was asked. Answers run out -> the dialog counts as cancelled.
+struct FileDialogScript {
+    void attach(MainWindow& w)
+    {
+        w.fileNameHook = [this](const QString& caption, const QString& startPath, const QString& filter) {
+            captions << caption;
+            startPaths << startPath;
+            filters << filter;
+            if (answers.empty())
+                return QString();
+            const QString a = answers.front();
+            answers.pop_front();
+            return a;
+        };
+    }
+
+    std::deque<QString> answers;
+    QStringList captions, startPaths, filters;
+};
+
 // What a closed modal box showed.
 struct SeenBox {
     QString windowTitle;

@@ -79,20 +79,11 @@ mrv::fixture::PortOptions songPort()
 
 // A window over a sample folder whose ports carry `o`, with alpha's NES ROM opened, and whose file dialogs are
 // answered by the test.
-struct Session {
+struct Session : appfix::FileDialogScript {
     explicit Session(const mrv::fixture::PortOptions& o = songPort())
         : set(mrv::fixture::sampleGames(), o), cwd(set.root()), window(std::make_unique<MainWindow>())
     {
-        window->fileNameHook = [this](const QString& caption, const QString& startPath, const QString& filter) {
-            captions << caption;
-            startPaths << startPath;
-            filters << filter;
-            if (answers.empty())
-                return QString();
-            const QString a = answers.front();
-            answers.pop_front();
-            return a;
-        };
+        attach(*window);
         invoke(*window, "openNesFile", set.nesPath("alpha"));
     }
 
@@ -151,8 +142,6 @@ struct Session {
     appfix::SampleSet::Cwd cwd;
     std::unique_ptr<MainWindow> window;
     appfix::ModalCloser closer;
-    std::deque<QString> answers;
-    QStringList captions, startPaths, filters;
 };
 
 // The file makeMsuPcm gives for an audio file.

@@ -65,19 +65,10 @@ QString coreMessage(const Bytes& rom, const Bytes& patch)
 }
 
 // A window over the sample folder whose file dialogs and boxes are answered by the test.
-struct Session {
+struct Session : appfix::FileDialogScript {
     Session() : cwd(set.root())
     {
-        window.fileNameHook = [this](const QString& caption, const QString& startPath, const QString& filter) {
-            captions << caption;
-            startPaths << startPath;
-            filters << filter;
-            if (answers.empty())
-                return QString();
-            const QString a = answers.front();
-            answers.pop_front();
-            return a;
-        };
+        attach(window);
     }
 
     // Runs the patcher with these answers to the three dialogs and this answer to "Open it?".
@@ -96,8 +87,6 @@ struct Session {
     appfix::SampleSet::Cwd cwd;
     MainWindow window;
     appfix::ModalCloser closer;
-    std::deque<QString> answers;
-    QStringList captions, startPaths, filters;
 };
 
 } // namespace

@@ -28,19 +28,10 @@ mrv::Bytes readBytes(const QString& path)
 }
 
 // A window over a sample folder (games.json, NES ROMs, base patches) whose file dialogs are answered by the test.
-struct Session {
+struct Session : appfix::FileDialogScript {
     explicit Session(bool withGames = true) : cwd(withGames ? set.root() : emptyDir.path())
     {
-        window.fileNameHook = [this](const QString& caption, const QString& startPath, const QString& filter) {
-            captions << caption;
-            startPaths << startPath;
-            filters << filter;
-            if (answers.empty())
-                return QString();
-            const QString a = answers.front();
-            answers.pop_front();
-            return a;
-        };
+        attach(window);
     }
 
     QString status() const { return const_cast<MainWindow&>(window).statusBar()->currentMessage(); }
@@ -58,8 +49,6 @@ struct Session {
     appfix::SampleSet::Cwd cwd;
     MainWindow window;
     appfix::ModalCloser closer;
-    std::deque<QString> answers;
-    QStringList captions, startPaths, filters;
 };
 
 // What "Save SNES ROM" must write for the window's current port with no codes and "As it is".
