@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 using mrv::Bytes;
@@ -11,7 +12,8 @@ namespace {
 
 // IPS pieces, big-endian as the format has them.
 struct Ips {
-    Bytes b{'P', 'A', 'T', 'C', 'H'};
+    static constexpr unsigned char kMagic[] = {'P', 'A', 'T', 'C', 'H'};
+    Bytes b = Bytes(std::begin(kMagic), std::end(kMagic));
 
     Ips& record(unsigned offset, std::initializer_list<unsigned char> data)
     {
