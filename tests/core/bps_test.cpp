@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <unordered_map>
 
 using mrv::Bytes;
 
@@ -578,4 +579,115 @@ TEST(BpsCreate, LargeInputsRoundTripAndStaySmall)
     const Bytes patch = mrv::createBps(source, target, "big");
     EXPECT_EQ(mrv::applyBps(source, patch), target);
     EXPECT_LT(patch.size(), 16000u); // edits and a handful of copies, not the data
+}
+
+namespace {
+
+// The greedy pass written out plainly: a node-based map from each 8-byte word to its first source position and
+// byte-by-byte comparisons. The library's flat index and word-wise comparisons must emit the very same patch.
+Bytes plainCreate(const Bytes& source, const Bytes& target, const std::string& metadata)
+{
+    Bytes out = text("BPS1");
+    mrv::appendBpsNumber(out, source.size());
+    mrv::appendBpsNumber(out, target.size());
+    mrv::appendBpsNumber(out, metadata.size());
+    out.insert(out.end(), metadata.begin(), metadata.end());
+    auto word = [](const Bytes& b, std::size_t p) {
+        std::uint64_t w = 0;
+        for (int i = 0; i < 8; ++i)
+            w |= std::uint64_t(b[p + i]) << (8 * i);
+        return w;
+    };
+    auto signedOffset = [&](std::int64_t d) {
+        mrv::appendBpsNumber(out, (std::uint64_t(d < 0 ? -d : d) << 1) | (d < 0));
+    };
+    std::unordered_map<std::uint64_t, std::size_t> index;
+    for (std::size_t p = 0; p + 8 <= source.size(); ++p)
+        index.emplace(word(source, p), p);
+    Bytes literals;
+    auto flush = [&] {
+        if (!literals.empty()) {
+            mrv::appendBpsNumber(out, ((literals.size() - 1) << 2) | 1);
+            out.insert(out.end(), literals.begin(), literals.end());
+            literals.clear();
+        }
+    };
+    std::size_t pos = 0;
+    std::int64_t sourceCursor = 0, targetCursor = 0;
+    while (pos < target.size()) {
+        std::size_t r = 0;
+        while (pos + r < source.size() && pos + r < target.size() && source[pos + r] == target[pos + r])
+            ++r;
+        if (r >= 4) {
+            flush();
+            mrv::appendBpsNumber(out, (r - 1) << 2);
+            pos += r;
+            continue;
+        }
+        r = 0;
+        while (pos > 0 && pos + r < target.size() && target[pos + r] == target[pos - 1])
+            ++r;
+        if (r >= 16) {
+            flush();
+            mrv::appendBpsNumber(out, ((r - 1) << 2) | 3);
+            signedOffset(std::int64_t(pos - 1) - targetCursor);
+            pos += r;
+            targetCursor = std::int64_t(pos - 1);
+            continue;
+        }
+        const auto found = pos + 8 <= target.size() ? index.find(word(target, pos)) : index.end();
+        if (found != index.end()) {
+            const std::size_t s = found->second;
+            r = 0;
+            while (s + r < source.size() && pos + r < target.size() && source[s + r] == target[pos + r])
+                ++r;
+            flush();
+            mrv::appendBpsNumber(out, ((r - 1) << 2) | 2);
+            signedOffset(std::int64_t(s) - sourceCursor);
+            sourceCursor = std::int64_t(s + r);
+            pos += r;
+            continue;
+        }
+        literals.push_back(target[pos++]);
+    }
+    flush();
+    mrv::appendU32(out, mrv::crc32(source));
+    mrv::appendU32(out, mrv::crc32(target));
+    mrv::appendU32(out, mrv::crc32(out));
+    return out;
+}
+
+} // namespace
+
+TEST(BpsCreate, SameActionsAsThePlainGreedyPass)
+{
+    // Targets stitched from source slices (repeated words, so the first position must win), runs, same-place
+    // stretches and noise; sources of few symbols or of all 256.
+    std::mt19937 rng(3);
+    for (int i = 0; i < 300; ++i) {
+        Bytes source(rng() % 5000), target;
+        for (auto& c : source)
+            c = static_cast<unsigned char>(i % 3 ? rng() % 4 : rng());
+        const std::size_t size = rng() % 5000;
+        while (target.size() < size) {
+            const std::size_t n = 1 + rng() % 60;
+            switch (rng() % 4) {
+            case 0: {
+                const std::size_t at = source.empty() ? 0 : rng() % source.size();
+                for (std::size_t k = 0; k < n && at + k < source.size(); ++k)
+                    target.push_back(source[at + k]);
+                break;
+            }
+            case 1: target.insert(target.end(), n, static_cast<unsigned char>(rng())); break;
+            case 2:
+                for (std::size_t k = 0, at = target.size(); k < n; ++k)
+                    target.push_back(at + k < source.size() ? source[at + k] : static_cast<unsigned char>(rng()));
+                break;
+            default:
+                for (std::size_t k = 0; k < n; ++k)
+                    target.push_back(static_cast<unsigned char>(rng() % 4));
+            }
+        }
+        ASSERT_EQ(mrv::createBps(source, target, "m"), plainCreate(source, target, "m")) << "case " << i;
+    }
 }

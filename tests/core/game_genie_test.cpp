@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -485,6 +487,142 @@ TEST(ApplyGameGenie, UniformDataMatchesEveryWindow)
     EXPECT_NE(r[1].message.find(" - replaces "), std::string::npos);
     for (std::size_t j = 0; j + kPrgBankSize <= 0x100000; j += 4096)
         EXPECT_EQ(bytesOf(port)[j + 5], 0xAE);
+}
+
+
+// The procedure written out plainly: a full snapshot of the port, every window compared sample by sample and byte by
+// byte, and a record of all writes searched from the start. The library keeps originals instead of a snapshot,
+// shares the search of identical banks and stops comparisons early; none of that may change a result.
+std::vector<GgResult> plainApply(PortImage& port, const Bytes& nes, const std::vector<std::string>& codes)
+{
+    const std::size_t bank = kPrgBankSize; // headerless NES files only
+    const std::size_t count = nes.size() / bank;
+    const Bytes snapshot = port.image;
+    std::vector<std::vector<std::size_t>> copies(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* b = &nes[i * bank];
+        int blank = 0;
+        for (std::size_t k = 0; k < 1024; ++k)
+            blank += b[16 * k] == 0xFF;
+        for (std::size_t j = 0; blank < 960 && j + bank <= snapshot.size(); j += 4096) {
+            int samples = 0, bytes = 0;
+            for (std::size_t k = 0; k < 1024; ++k)
+                samples += b[16 * k] == snapshot[j + 16 * k];
+            for (std::size_t k = 0; samples >= 960 && k < bank; ++k)
+                bytes += b[k] == snapshot[j + k];
+            if (samples >= 960 && bytes >= 15360)
+                copies[i].push_back(j);
+        }
+    }
+    std::vector<std::pair<std::size_t, std::string>> record;
+    std::vector<GgResult> out;
+    for (const auto& text : codes) {
+        const GgCode c = decodeGameGenie(text);
+        GgResult r{c.code, c.ok, c.error, c.address, c.value, c.compare, 0, 0, c.error};
+        if (c.ok) {
+            std::vector<std::size_t> serving;
+            if (c.address >= 0xC000)
+                serving.push_back(count - 1);
+            else if (count == 1)
+                serving.push_back(0);
+            else
+                for (std::size_t i = 0; i + 1 < count; ++i)
+                    serving.push_back(i);
+            std::string replaced;
+            for (std::size_t i : serving) {
+                const unsigned char b = nes[i * bank + (c.address & 0x3FFF)];
+                if (c.compare >= 0 && b != c.compare)
+                    continue;
+                for (std::size_t j : copies[i]) {
+                    const std::size_t p = j + (c.address & 0x3FFF);
+                    if (snapshot[p] != b) {
+                        ++r.skipped;
+                        continue;
+                    }
+                    for (const auto& [at, who] : record)
+                        if (replaced.empty() && at == p && who != c.code)
+                            replaced = who;
+                    port.image[p] = c.value;
+                    ++r.patched;
+                    record.emplace_back(p, c.code);
+                }
+            }
+            char buf[160];
+            char cmp[16] = "";
+            if (c.compare >= 0)
+                std::snprintf(cmp, sizeof cmp, " (if $%02X)", unsigned(c.compare));
+            if (r.patched > 0)
+                std::snprintf(buf, sizeof buf, "$%04X = $%02X%s: %d byte(s) patched%s", unsigned(c.address),
+                              unsigned(c.value), cmp, r.patched,
+                              r.skipped > 0 ? ", some copies skipped (port code there)" : "");
+            else if (r.skipped > 0)
+                std::snprintf(buf, sizeof buf, "$%04X: the port changed that spot - not applied", unsigned(c.address));
+            else
+                std::snprintf(buf, sizeof buf, "$%04X: nothing matched%s", unsigned(c.address),
+                              c.compare >= 0 ? " (compare byte)" : "");
+            r.message = buf;
+            if (!replaced.empty())
+                r.message += " - replaces " + replaced + " (same address: the later code wins)";
+        }
+        out.push_back(r);
+    }
+    if (!codes.empty())
+        port.fixChecksum();
+    return out;
+}
+
+TEST(ApplyGameGenie, SameResultsAsThePlainProcedure)
+{
+    // Low-entropy banks pasted (often damaged, sometimes identical or overlapping) into low-entropy ports, and codes
+    // that keep hitting the same addresses, repeat each other and use real or wrong compare bytes.
+    std::mt19937 rng(7);
+    int replaced = 0, skipped = 0;
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t banks = 1 + rng() % 3;
+        Bytes nes(banks * kPrgBankSize);
+        for (auto& c : nes)
+            c = static_cast<unsigned char>(rng() % 4);
+        if (banks > 1 && rng() % 3 == 0)
+            std::memcpy(&nes[kPrgBankSize], &nes[0], kPrgBankSize);
+        const std::size_t size = (2 + rng() % 6) * kPrgBankSize + (rng() % 4) * 4096;
+        Bytes img(size);
+        for (auto& c : img)
+            c = static_cast<unsigned char>(rng() % 4);
+        for (int k = int(rng() % 5); k > 0; --k) {
+            const std::size_t at = rng() % ((size - kPrgBankSize) / 4096 + 1) * 4096;
+            std::memcpy(&img[at], &nes[(rng() % banks) * kPrgBankSize], kPrgBankSize);
+            for (int m = int(rng() % 3 == 0 ? rng() % 800 : rng() % 20); m > 0; --m)
+                img[at + rng() % kPrgBankSize] ^= static_cast<unsigned char>(1 + rng() % 3);
+        }
+        std::vector<std::string> codes;
+        unsigned address = 0x8000 + rng() % 0x8000;
+        for (int k = int(1 + rng() % 8); k > 0; --k) {
+            if (rng() % 2)
+                address = 0x8000 + rng() % 0x8000;
+            int compare = -1;
+            if (rng() % 2)
+                compare = rng() % 2 ? nes[(address >= 0xC000 ? banks - 1 : rng() % banks) * kPrgBankSize +
+                                          (address & 0x3FFF)]
+                                    : int(rng() % 6);
+            codes.push_back(!codes.empty() && rng() % 6 == 0 ? codes[rng() % codes.size()]
+                                                             : encode(address, rng() % 256, compare));
+        }
+        PortImage got{Bytes(img)}, want{Bytes(img)};
+        const auto a = applyGameGenie(got, nes, codes);
+        const auto b = plainApply(want, nes, codes);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].message, b[i].message) << codes[i];
+            EXPECT_EQ(a[i].patched, b[i].patched) << codes[i];
+            EXPECT_EQ(a[i].skipped, b[i].skipped) << codes[i];
+            replaced += a[i].message.find(" - replaces ") != std::string::npos;
+            skipped += a[i].skipped > 0;
+        }
+        ASSERT_EQ(bytesOf(got), bytesOf(want));
+    }
+    EXPECT_GT(replaced, 20); // the rounds reach the cases that matter
+    EXPECT_GT(skipped, 2);
 }
 
 } // namespace
