@@ -65,7 +65,8 @@ void MainWindow::runScreenshotScript(const QString& loadPath, const QString& pre
             emit glyphPage->picked(36);
         }
         QCoreApplication::processEvents();
-        grab().save(QStringLiteral("%1_%2.png").arg(prefix).arg(i));
+        // Both filled in one pass: a chained arg() would take a "%1" or "%2" inside the prefix for a placeholder.
+        grab().save(QStringLiteral("%1_%2.png").arg(prefix, QString::number(i)));
     }
 
     // The report as one tall picture, laid out at a fixed width whatever the window's size.

@@ -59,6 +59,15 @@ names port/shot_names.txt "$work/TEAM Morvak - Alpha Quest (USA).sfc" "$work/Alp
 run MRV_LOAD=alpha_port.sfc MRV_SHOT=missing/shot
 [ ! -e missing ] || fail "missing/ was created"
 
+# 4. A prefix that holds "%1" and "%2" is taken as it is, never as placeholders of the file-name patterns.
+mkdir pct
+run MRV_LOAD=alpha_port.sfc MRV_SHOT='pct/a%1b%2c'
+for i in 0 1 2 3 4 5 6; do
+    [ -e "pct/a%1b%2c_$i.png" ] || fail "pct/a%1b%2c_$i.png missing"
+done
+count=$(ls pct | wc -l)
+[ "$count" -eq 11 ] || { fail "pct/ holds $count files, expected 11:"; ls pct | sed 's/^/    /'; }
+
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1
