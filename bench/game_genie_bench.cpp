@@ -17,19 +17,6 @@ using mrv::fixture::kPrgBankSize;
 
 constexpr std::size_t kPortSize = 0x400000; // 4 MB, the largest LoROM
 
-Bytes noise(std::size_t size)
-{
-    Bytes b(size);
-    std::uint32_t x = 12345;
-    for (auto& c : b) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<unsigned char>(x >> 24);
-    }
-    return b;
-}
-
 // A 4 MB port holding a 512 KB NES program the way a port does: each switchable bank once, the fixed bank in
 // several SNES banks, and the NES ROM file itself stored near the end with its digest in the manifest.
 struct Setup {
@@ -44,7 +31,7 @@ struct Setup {
         o.chrBanks = 0;
         o.mapper = 2;
         nes = mrv::fixture::makeNesRom(o);
-        port = noise(kPortSize);
+        port = mrv::fixture::seededNoise(kPortSize, 12345);
         std::memcpy(&port[0x7C00], "QKMF", 4);
         const std::string sha = mrv::sha256Hex(nes);
         for (std::size_t i = 0; i < 32; ++i)

@@ -142,19 +142,6 @@ TEST(DecodeGameGenie, BadCodesAreResultsWithTheirMessage)
 
 // A stand-in port: seeded noise that matches no NES bank, with copies of chosen banks pasted at chosen offsets.
 // It carries a valid-looking LoROM header area so the checksum can be fixed and tested.
-Bytes noise(std::size_t size, std::uint32_t seed)
-{
-    Bytes b(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : b) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<unsigned char>(x >> 24);
-    }
-    return b;
-}
-
 struct Paste {
     int bank;
     std::size_t at;
@@ -162,7 +149,7 @@ struct Paste {
 
 Bytes portWith(const Bytes& nes, std::size_t prgStart, const std::vector<Paste>& pastes, std::size_t size = 0x40000)
 {
-    Bytes img = noise(size, 99);
+    Bytes img = mrv::fixture::seededNoise(size, 99);
     for (const auto& p : pastes)
         std::memcpy(&img[p.at], &nes[prgStart + p.bank * kPrgBankSize], kPrgBankSize);
     return img;
@@ -217,7 +204,7 @@ TEST(ApplyGameGenie, TooSmallNesRomLeavesPortUntouched)
     Bytes trainerOnly = fixture::nesHeader(trainer);
     trainerOnly.resize(528, 0x11);
     for (const Bytes& nes : {headerOnly, trainerOnly, Bytes{}}) {
-        PortImage port(noise(0x10000, 5));
+        PortImage port(mrv::fixture::seededNoise(0x10000, 5));
         const Bytes before = bytesOf(port);
         const auto r = applyGameGenie(port, nes, {"SXIOPO", "SXIOP", "zexpygla"});
         ASSERT_EQ(r.size(), 3u);
@@ -240,7 +227,7 @@ TEST(ApplyGameGenie, NoBankToMatchGivesNothingMatchedAndFixesChecksum)
     Bytes shortPrg = fixture::nesHeader(NesRomOptions{});
     shortPrg.resize(16 + kPrgBankSize - 1, 0x42); // less than one whole bank after the header
     for (const Bytes& nes : {fixture::makeNesRom(blank), shortPrg}) {
-        PortImage port(noise(0x40000, 6));
+        PortImage port(mrv::fixture::seededNoise(0x40000, 6));
         ASSERT_FALSE(port.checksumOk());
         const auto r = applyGameGenie(port, nes, {"SXIOPO", "ZEXPYGLA", "GOSSIP"});
         ASSERT_EQ(r.size(), 3u);
