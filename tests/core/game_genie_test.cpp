@@ -140,13 +140,13 @@ TEST(DecodeGameGenie, BadCodesAreResultsWithTheirMessage)
 
 // ---- applying codes -------------------------------------------------------------------------------------------
 
-// A stand-in port: seeded noise that matches no NES bank, with copies of chosen banks pasted at chosen offsets.
-// It carries a valid-looking LoROM header area so the checksum can be fixed and tested.
 struct Paste {
     int bank;
     std::size_t at;
 };
 
+// A stand-in port: seeded noise that matches no NES bank, with copies of chosen banks pasted at chosen offsets.
+// It carries a valid-looking LoROM header area so the checksum can be fixed and tested.
 Bytes portWith(const Bytes& nes, std::size_t prgStart, const std::vector<Paste>& pastes, std::size_t size = 0x40000)
 {
     Bytes img = mrv::fixture::seededNoise(size, 99);
