@@ -184,6 +184,7 @@ private slots:
     void fallbackSortsKeysByNumber();
     void fallbackSurvivesHugeKeys();
     void engineReferenceHasElevenSections();
+    void engineReferenceNamesPagesAsShown();
     void copyTextKeepsPercentSigns();
     void dialogShowsTheListing();
     void searchIsCaseInsensitiveAndSkipsIds();
@@ -387,6 +388,20 @@ void LibraryReferenceTest::engineReferenceHasElevenSections()
     QCOMPARE(html.count(QStringLiteral("<li>")), plain.count(QStringLiteral("\n  * ")));
     QVERIFY(plain.contains(QStringLiteral("\nCalling the engine (trampolines)\n")));
     QVERIFY(plain.endsWith(QStringLiteral("\n\n"))); // every section ends with an empty line
+}
+
+// The window's tab texts double "&" only to escape Qt's mnemonic marker; the reference is rich text, where a
+// doubled "&" would show as typed, so it names the pages as the user reads them on the tabs.
+void LibraryReferenceTest::engineReferenceNamesPagesAsShown()
+{
+    QString html;
+    QString plain;
+    buildEngineReference(html, plain);
+    QVERIFY2(!plain.contains(QStringLiteral("&&")), qPrintable(plain));
+    QVERIFY(plain.contains(QStringLiteral("Fonts & Symbols page")));
+    QVERIFY(plain.contains(QStringLiteral("Splash & Sound page")));
+    QVERIFY(html.contains(QStringLiteral("Fonts &amp; Symbols page")));
+    QVERIFY(!html.contains(QStringLiteral("&amp;&amp;")));
 }
 
 void LibraryReferenceTest::copyTextKeepsPercentSigns()
