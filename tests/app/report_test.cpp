@@ -190,7 +190,7 @@ void ReportTest::manifestRows()
     appfix::SampleSet set;
     Window s(nullptr);
     MainWindow& w = *s.w;
-    // A SuperFX port with a "spec" note, an MSU-1 song replaced and one picked, and FastROM off.
+    // A SuperFX port whose description carries an engine note, an MSU-1 song replaced and one picked, and FastROM off.
     fx::PortOptions o;
     o.chip = 1;
     o.switchFlags = (1u << 9) | (1u << 24);
@@ -207,7 +207,7 @@ void ReportTest::manifestRows()
     Access::tabs(w)->setCurrentWidget(Access::reportPage(w));
 
     const QString sec = QStringLiteral("TEAM Morvak manifest");
-    QCOMPARE(row(w, "Spec", sec), QStringLiteral("engine 2.4")); // the later of two "spec" members wins
+    QCOMPARE(row(w, "Spec", sec), QStringLiteral("engine 2.4")); // the later of two such members wins
     QCOMPARE(row(w, "Table layout", sec), QStringLiteral("this ROM (layout v1), 18 switches listed"));
     QCOMPARE(row(w, "Flags", sec), QStringLiteral("$01000200"));
     // Bit 24 (first splash) and bit 9 on; the on-bits as labels in table order.
@@ -435,7 +435,7 @@ void ReportTest::textsFromFilesShowAsTyped()
     QCOMPARE(row(w, "NES ROM in use"), nesName);
     QCOMPARE(row(w, "Opened from"), QStringLiteral("to be built from your Alpha <b>Bold</b> & Co ROM"));
 
-    // The port's own texts: its name, the doc blob's "spec" and its font names.
+    // The port's own texts: its name, the doc blob's engine note and its font names.
     fx::PortOptions o;
     o.portName = "P<b>ort</b>";
     o.docExtra = "\"spec\": \"<h1>v2</h1>\"";
