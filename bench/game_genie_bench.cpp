@@ -61,15 +61,22 @@ void BM_CodesIntoFourMegabytePort(benchmark::State& state)
 }
 BENCHMARK(BM_CodesIntoFourMegabytePort)->Unit(benchmark::kMillisecond);
 
-// The worst case for the sampled test: a port of zero bytes and an NES ROM of 255 zero banks. Every window passes
-// the samples and every full comparison succeeds.
-void BM_UniformData(benchmark::State& state)
+// An iNES file of 255 program banks that are all zero bytes, no character banks.
+Bytes zeroBankNes()
 {
     mrv::fixture::NesRomOptions o;
     o.prgBanks = 255;
     o.chrBanks = 0;
     Bytes nes = mrv::fixture::nesHeader(o);
     nes.resize(16 + 255 * kPrgBankSize, 0);
+    return nes;
+}
+
+// The worst case for the sampled test: a port of zero bytes and an NES ROM of 255 zero banks. Every window passes
+// the samples and every full comparison succeeds.
+void BM_UniformData(benchmark::State& state)
+{
+    Bytes nes = zeroBankNes();
     const mrv::PortImage base{Bytes(kPortSize, 0)};
     const std::vector<std::string> codes = {"SXIOPO", "GOSSIP"};
     for (auto _ : state) {
@@ -86,11 +93,7 @@ BENCHMARK(BM_UniformData)->Unit(benchmark::kMillisecond);
 // bank, and the full comparison has to run (and stops after 1,025 differing bytes).
 void BM_SamplesPassBytesDiffer(benchmark::State& state)
 {
-    mrv::fixture::NesRomOptions o;
-    o.prgBanks = 255;
-    o.chrBanks = 0;
-    Bytes nes = mrv::fixture::nesHeader(o);
-    nes.resize(16 + 255 * kPrgBankSize, 0);
+    Bytes nes = zeroBankNes();
     for (std::size_t bank = 0; bank < 255; ++bank)
         for (std::size_t k = 0; k < kPrgBankSize; ++k)
             if (k % 16 != 0)
