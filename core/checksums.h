@@ -1,7 +1,7 @@
 #pragma once
 // The three checksums by which NES dumps are identified and patches are verified. All work over the caller's
-// buffer without allocating (apart from the returned digest text). A length of 0 is fine with any pointer,
-// null included, and gives the checksum of the empty input.
+// buffer without copying it. A length of 0 is fine with any pointer, null included, and gives the checksum of
+// the empty input.
 
 #include "core/bytes.h"
 
@@ -19,7 +19,8 @@ std::uint16_t crc16(const Bytes& data);
 std::uint32_t crc32(const unsigned char* data, std::size_t size, std::uint32_t previous);
 std::uint32_t crc32(const Bytes& data);
 
-// SHA-256 as exactly 64 lower-case hexadecimal digits.
+// SHA-256 as exactly 64 lower-case hexadecimal digits (computed by libcrypto; throws std::runtime_error only
+// when libcrypto can't run the digest at all).
 std::string sha256Hex(const unsigned char* data, std::size_t size);
 std::string sha256Hex(const Bytes& data);
 

@@ -100,3 +100,28 @@ TEST(Checksums, Crc16SeesEveryBit)
     EXPECT_EQ(mrv::crc16(mrv::Bytes{0x01}), 0xC0C1);
     EXPECT_EQ(mrv::crc16(text("A")), 0x30C0);
 }
+
+TEST(Checksums, Crc16FoldsEightBytesAtATimeLikeOneAtATime)
+{
+    // The definition, one bit at a time: whatever the stride of the real code, every length and every start
+    // (so every split between whole eight-byte steps and the byte-wise tail) must agree with it.
+    auto bitwise = [](const unsigned char* p, std::size_t n) {
+        std::uint16_t crc = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            crc ^= p[i];
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1u) ? std::uint16_t((crc >> 1) ^ 0xA001u) : std::uint16_t(crc >> 1);
+        }
+        return crc;
+    };
+    mrv::Bytes data(96);
+    std::uint32_t seed = 7;
+    for (unsigned char& b : data) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<unsigned char>(seed >> 24);
+    }
+    for (std::size_t start = 0; start < 8; ++start)
+        for (std::size_t n = 0; start + n <= data.size(); ++n)
+            EXPECT_EQ(mrv::crc16(data.data() + start, n), bitwise(data.data() + start, n)) << start << "+" << n;
+    EXPECT_EQ(mrv::crc16(ramp(768)), 0x47BB);
+}
