@@ -5,8 +5,10 @@
 #include "app/qt_convert.h"
 #include "core/checksums.h"
 #include "core/file_io.h"
+#include "core/ines_header.h"
 #include "core/json.h"
 #include "core/patch.h"
+#include "core/port_image.h"
 #include "core/rom_identify.h"
 
 #include <QCheckBox>
@@ -26,43 +28,8 @@
 
 namespace {
 
-// A file of a multiple of 32 KB plus this many bytes carries a copier's header in front of the ROM.
-constexpr std::size_t kCopierHeader = 512;
-constexpr std::size_t kRomBlock = 32768;
-
-// Where an SNES internal header's 21-character title may sit: LoROM and HiROM, plain and behind a copier header.
-constexpr std::size_t kTitleOffsets[] = {0x7FC0, 0xFFC0, 0x81C0, 0x101C0};
-constexpr std::size_t kTitleLength = 21;
-
 // After this many fonts the combo lists the second symbol page, so the symbol pages stay near the top.
 constexpr int kFontsBeforeSecondSymbolPage = 8;
-
-bool looksLikeNesRom(const mrv::Bytes& image)
-{
-    return image.size() >= 16 && image[0] == 'N' && image[1] == 'E' && image[2] == 'S' && image[3] == 0x1A;
-}
-
-// The first printable, non-blank SNES header title of the image, or an empty string.
-QString probeSnesTitle(const mrv::Bytes& image)
-{
-    for (std::size_t offset : kTitleOffsets) {
-        if (offset > image.size() || image.size() - offset < kTitleLength)
-            continue;
-        QString title;
-        bool printable = true;
-        for (std::size_t i = 0; i < kTitleLength && printable; ++i) {
-            const unsigned char c = image[offset + i];
-            printable = c >= 0x20 && c <= 0x7E;
-            title += QLatin1Char(static_cast<char>(c));
-        }
-        if (!printable)
-            continue;
-        title = title.trimmed();
-        if (!title.isEmpty())
-            return title;
-    }
-    return QString();
-}
 
 // A switch's tooltip with the ROM's own note below its help. A tooltip's format is decided by its first line,
 // which is our help text; only when that makes it rich text could the note's characters be read as markup.
@@ -137,8 +104,9 @@ void MainWindow::openPortFile(const QString& path)
 {
     try {
         mrv::Bytes bytes = mrv::readFile(pathToUtf8(path));
-        if (bytes.size() % kRomBlock == kCopierHeader)
-            bytes.erase(bytes.begin(), bytes.begin() + kCopierHeader);
+        // A file of a multiple of 32 KB plus a copier's header: the header goes.
+        if (bytes.size() % mrv::port::kBankSize == mrv::port::kCopierHeader)
+            bytes.erase(bytes.begin(), bytes.begin() + mrv::port::kCopierHeader);
         const QFileInfo info(path);
         const mrv::PortImage image(std::move(bytes));
 
@@ -299,9 +267,9 @@ void MainWindow::showWrongRom(const mrv::Bytes& bytes, const QString& fileName)
 void MainWindow::showNotAPort(const mrv::Bytes& image)
 {
     QString reason;
-    if (looksLikeNesRom(image)) {
+    if (mrv::hasInesHeader(image)) {
         reason = QStringLiteral("This is an NES ROM. Use \"Open NES ROM...\" to build the port from it.");
-    } else if (const QString title = probeSnesTitle(image); !title.isEmpty()) {
+    } else if (const QString title = toQString(mrv::probeSnesTitle(image)); !title.isEmpty()) {
         reason = QStringLiteral("It's \"%1\" (from its SNES header), not a TEAM Morvak port (no QKMF manifest).")
                      .arg(title);
     } else {

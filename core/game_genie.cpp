@@ -1,5 +1,7 @@
 #include "core/game_genie.h"
 
+#include "core/ines_header.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +12,7 @@ namespace mrv {
 namespace {
 
 constexpr char kLetters[] = "APZLGITYEOXUKSVN";
-constexpr std::size_t kBank = 16384;
+constexpr std::size_t kBank = ines::kPrgUnit;  // one NES program bank
 constexpr std::size_t kWindowStep = 4096;
 constexpr std::size_t kSampleStep = 16;               // +0, +16, +32, +48 of every 64-byte block
 constexpr std::size_t kSamples = kBank / kSampleStep; // 1,024
@@ -223,8 +225,8 @@ std::vector<GgResult> applyGameGenie(PortImage& port, const Bytes& nes, const st
     results.reserve(codes.size());
 
     // NES layout: the program starts after the iNES header and its trainer, or at 0 in a headerless file.
-    const bool header = nes.size() > 15 && nes[0] == 'N' && nes[1] == 'E' && nes[2] == 'S' && nes[3] == 0x1A;
-    const std::size_t start = header ? ((nes[6] & 4) ? 528 : 16) : 0;
+    const InesInfo info = inesInfo(nes);
+    const std::size_t start = prgStart(info);
     if (nes.size() <= start) {
         for (const auto& text : codes) {
             GgResult r = resultOf(decodeGameGenie(text));
@@ -233,7 +235,7 @@ std::vector<GgResult> applyGameGenie(PortImage& port, const Bytes& nes, const st
         }
         return results;
     }
-    const std::size_t prg = header ? std::size_t(nes[4]) * kBank : nes.size();
+    const std::size_t prg = info.present ? std::size_t(info.prgKb) * 1024 : nes.size();
     const std::size_t bankCount = std::min(prg, nes.size() - start) / kBank;
 
     // The copies of every bank, found before any code changes the port. Identical banks share one search.

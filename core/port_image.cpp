@@ -2,10 +2,12 @@
 
 #include "core/byte_io.h"
 #include "core/checksums.h"
+#include "core/ines_header.h"
 #include "core/json.h"
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace mrv {
@@ -153,12 +155,11 @@ namespace {
 // The iNES file that starts at `p`, when its declared length fits the image: that length, else 0.
 std::size_t inesLength(const Bytes& image, std::size_t p)
 {
-    if (!fits(image, p, port::kInesHeader) || std::memcmp(image.data() + p, port::kInesMagic, 4) != 0)
+    const std::span<const unsigned char> rest = std::span(image).subspan(p);
+    if (!hasInesHeader(rest))
         return 0;
-    const std::size_t length = port::kInesHeader + ((image[p + 6] & 0x04) ? port::kInesTrainer : 0) +
-                               std::size_t(image[p + 4]) * port::kInesPrgUnit +
-                               std::size_t(image[p + 5]) * port::kInesChrUnit;
-    return fits(image, p, length) ? length : 0;
+    const std::uint64_t length = inesInfo(rest).expectedSize;
+    return length <= rest.size() ? static_cast<std::size_t>(length) : 0;
 }
 
 struct EmbeddedNes {

@@ -54,6 +54,17 @@ struct SnesHeader {
     std::string chipsetName() const;       // "ROM only", "ROM + SuperFX (GSU) + RAM + battery", ...
 };
 
+// The 21-byte title field of an SNES internal header, read where the header starts.
+struct SnesTitle {
+    bool found = false;                    // the field lies inside the image
+    bool printable = false;                // every byte is in $20-$7E
+    std::string text;                      // the bytes as they stand, those outside $20-$7E shown as '.'
+};
+SnesTitle readSnesTitle(const Bytes& image, std::size_t headerAt);
+// The title of the first header place that holds a printable, non-blank title, trimmed of spaces at both ends;
+// empty when none does. Tells users what a file that isn't a port is.
+std::string probeSnesTitle(const Bytes& image);
+
 // One user-visible switch; texts have static lifetime.
 struct SwitchInfo {
     std::int32_t bit;

@@ -108,6 +108,37 @@ std::string SnesHeader::chipsetName() const
 
 // --- Free functions ---------------------------------------------------------------------------------------------
 
+SnesTitle readSnesTitle(const Bytes& image, std::size_t headerAt)
+{
+    SnesTitle title;
+    if (!fits(image, headerAt, port::kTitleLength))
+        return title;
+    title.found = true;
+    title.printable = true;
+    title.text.reserve(port::kTitleLength);
+    for (std::size_t i = 0; i < port::kTitleLength; ++i) {
+        const unsigned char c = image[headerAt + i];
+        const bool printable = c >= 0x20 && c <= 0x7E;
+        title.printable = title.printable && printable;
+        title.text += printable ? static_cast<char>(c) : '.';
+    }
+    return title;
+}
+
+std::string probeSnesTitle(const Bytes& image)
+{
+    for (std::size_t at : port::kTitleProbeOffsets) {
+        const SnesTitle title = readSnesTitle(image, at);
+        if (!title.found || !title.printable)
+            continue;
+        // Printable bytes hold no white space but the blank, so trimming blanks is trimming white space.
+        const std::size_t first = title.text.find_first_not_of(' ');
+        if (first != std::string::npos)
+            return title.text.substr(first, title.text.find_last_not_of(' ') + 1 - first);
+    }
+    return {};
+}
+
 std::size_t validRomSize(std::size_t wanted)
 {
     constexpr std::size_t bank = port::kBankSize;
@@ -166,10 +197,7 @@ SnesHeader PortImage::snesHeader() const
         return h;
     h.found = true;
     h.atFFC0 = at == port::kHeaderHiRom;
-    for (std::size_t i = 0; i < port::kTitleLength; ++i) {
-        const unsigned char c = image[at + i];
-        h.title += (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '.';
-    }
+    h.title = readSnesTitle(image, at).text;
     h.title.erase(h.title.find_last_not_of(' ') + 1);
     h.mapMode = image[at + port::kHdrMapMode];
     h.chipset = image[at + port::kHdrChipset];

@@ -60,6 +60,13 @@ inline constexpr std::size_t kRomSizeByte = kHeaderLoRom + kHdrRomSize;    // $7
 inline constexpr std::size_t kComplement = kHeaderLoRom + kHdrComplement;  // $7FDC
 inline constexpr std::size_t kChecksum = kHeaderLoRom + kHdrChecksum;      // $7FDE
 static_assert(kMapMode == 0x7FD5 && kRomSizeByte == 0x7FD7 && kComplement == 0x7FDC && kChecksum == 0x7FDE);
+// A copier's header in front of an SNES ROM file moves every file offset up by this many bytes.
+inline constexpr std::size_t kCopierHeader = 512;
+// Where a title may sit in a file that is not known to be a port: LoROM and HiROM, plain and behind a copier header.
+inline constexpr std::array<std::size_t, 4> kTitleProbeOffsets = {kHeaderLoRom, kHeaderHiRom,
+                                                                  kHeaderLoRom + kCopierHeader,
+                                                                  kHeaderHiRom + kCopierHeader};
+static_assert(kTitleProbeOffsets[2] == 0x81C0 && kTitleProbeOffsets[3] == 0x101C0);
 
 // Map mode bytes.
 inline constexpr std::uint8_t kMapFastRomBit = 0x10;
@@ -150,11 +157,6 @@ inline constexpr std::uint8_t kMsuEffect = 0xFF;
 // --- NES ROM carried inside a port ----------------------------------------------------------------------------
 inline constexpr std::size_t kEmbedScanStart = 0x8000;
 inline constexpr std::size_t kEmbedScanStep = 16;
-inline constexpr std::size_t kInesHeader = 16;
-inline constexpr std::size_t kInesTrainer = 512;
-inline constexpr std::size_t kInesPrgUnit = 16384;
-inline constexpr std::size_t kInesChrUnit = 8192;
-inline constexpr char kInesMagic[4] = {'N', 'E', 'S', 0x1A};
 // A crafted image full of iNES magic would otherwise make the scan hash for many minutes (every candidate can be
 // sized to reach almost to the image end). Real ports hash one or two candidates; past this many bytes the scan gives up.
 inline constexpr std::size_t kEmbedHashBudget = std::size_t(64) << 20;

@@ -6,40 +6,6 @@
 
 namespace mrv {
 
-namespace {
-
-bool hasInesMagic(const Bytes& b)
-{
-    return b.size() > 15 && b[0] == 'N' && b[1] == 'E' && b[2] == 'S' && b[3] == 0x1A;
-}
-
-} // namespace
-
-InesInfo inesInfo(const Bytes& rom)
-{
-    InesInfo info;
-    if (!hasInesMagic(rom))
-        return info;
-    info.present = true;
-    info.nes2 = (rom[7] & 0x0C) == 0x08;
-    info.dirty = !info.nes2 && (rom[12] | rom[13] | rom[14] | rom[15]) != 0;
-    if (info.dirty) {
-        info.mapper = rom[6] >> 4;
-    } else {
-        info.mapper = (rom[6] >> 4) | (rom[7] & 0xF0);
-        if (info.nes2)
-            info.mapper |= (rom[8] & 0x0F) << 8;
-    }
-    info.prgKb = rom[4] * 16;
-    info.chrKb = rom[5] * 8;
-    info.verticalMirroring = rom[6] & 0x01;
-    info.battery = rom[6] & 0x02;
-    info.trainer = rom[6] & 0x04;
-    info.fourScreen = rom[6] & 0x08;
-    info.expectedSize = 16 + (info.trainer ? 512u : 0u) + std::uint64_t(rom[4]) * 16384 + std::uint64_t(rom[5]) * 8192;
-    return info;
-}
-
 const Game* GameDb::identify(const Bytes& file) const
 {
     const std::uint32_t crc = crc32(file);
@@ -66,15 +32,16 @@ RomMatch GameDb::match(const Bytes& file) const
         m.rom = file;
         return m;
     }
-    const bool hadHeader = hasInesMagic(file);
-    const std::size_t skip = hadHeader ? 16 : 0;
+    const bool hadHeader = hasInesHeader(file);
+    const std::size_t skip = hadHeader ? ines::kHeaderSize : 0;
     const unsigned char* payload = file.data() + skip;
     const std::size_t payloadSize = file.size() - skip;
     const std::uint32_t crc = crc32(payload, payloadSize, 0);
     std::string sha;
     bool haveSha = false;
     for (const Game& g : games) {
-        if (g.header.size() != 16 || g.payloadCrc32 != crc || g.nesSize != std::uint64_t(payloadSize) + 16)
+        if (g.header.size() != ines::kHeaderSize || g.payloadCrc32 != crc ||
+            g.nesSize != std::uint64_t(payloadSize) + ines::kHeaderSize)
             continue;
         if (!haveSha) {
             sha = sha256Hex(payload, payloadSize);
@@ -83,7 +50,7 @@ RomMatch GameDb::match(const Bytes& file) const
         if (!g.payloadSha256.empty() && g.payloadSha256 != sha)
             continue;
         m.game = &g;
-        m.rom.reserve(16 + payloadSize);
+        m.rom.reserve(ines::kHeaderSize + payloadSize);
         m.rom.assign(g.header.begin(), g.header.end());
         m.rom.insert(m.rom.end(), payload, payload + payloadSize);
         m.note = hadHeader ? "same game data with a different iNES header: the expected header was used"
@@ -140,17 +107,18 @@ bool Game::nameMatches(const std::string& fileName) const
 
 std::vector<const Game*> GameDb::guess(const Bytes& file, const std::string& fileName) const
 {
-    const bool fileHeader = hasInesMagic(file);
-    const int fileMapper = inesInfo(file).mapper;
+    const InesInfo fileInfo = inesInfo(file);
     std::vector<std::pair<int, const Game*>> scored;
     for (const Game& g : games) {
         int score = 0;
         if (g.nameMatches(fileName))
             score += 10;
-        if (fileHeader && g.header.size() == 16 && file[4] == g.header[4] && file[5] == g.header[5] &&
-            fileMapper == inesInfo(g.header).mapper)
+        // The size bytes are compared as they stand: an entry's header need not carry the magic.
+        if (fileInfo.present && g.header.size() == ines::kHeaderSize &&
+            file[ines::kPrgBanks] == g.header[ines::kPrgBanks] && file[ines::kChrBanks] == g.header[ines::kChrBanks] &&
+            fileInfo.mapper == inesInfo(g.header).mapper)
             score += 3;
-        if (g.nesSize == file.size() || g.nesSize == std::uint64_t(file.size()) + 16)
+        if (g.nesSize == file.size() || g.nesSize == std::uint64_t(file.size()) + ines::kHeaderSize)
             score += 1;
         if (score > 2)
             scored.emplace_back(score, &g);
@@ -171,9 +139,9 @@ std::string GameDb::mismatchReport(const Bytes& file, const std::string& fileNam
     r += "  CRC16  " + hex(crc16(file), 4) + "\n";
     r += "  CRC32  " + hex(crc32(file), 8) + "\n";
     r += "  SHA-256  " + sha256Hex(file) + "\n";
-    if (hasInesMagic(file)) {
-        r += "  iNES header: mapper " + std::to_string(inesInfo(file).mapper) + ", PRG " +
-             std::to_string(file[4] * 16) + " KB, CHR " + std::to_string(file[5] * 8) + " KB\n";
+    if (const InesInfo info = inesInfo(file); info.present) {
+        r += "  iNES header: mapper " + std::to_string(info.mapper) + ", PRG " + std::to_string(info.prgKb) +
+             " KB, CHR " + std::to_string(info.chrKb) + " KB\n";
     } else {
         r += "  no iNES header\n";
     }

@@ -4,26 +4,12 @@
 
 #include "core/bytes.h"
 #include "core/game_db.h"
+#include "core/ines_header.h"
 
 #include <cstdint>
 #include <string>
 
 namespace mrv {
-
-// Facts of an iNES / NES 2.0 header; all zero when the buffer has none.
-struct InesInfo {
-    bool present = false;
-    bool nes2 = false;
-    bool dirty = false;       // old header with a ripper's tag in bytes 12-15: byte 7 is ignored
-    int mapper = 0;
-    int prgKb = 0;
-    int chrKb = 0;
-    bool verticalMirroring = false;
-    bool battery = false;
-    bool trainer = false;
-    bool fourScreen = false;
-    std::uint64_t expectedSize = 0;
-};
 
 // Outcome of GameDb::match.
 struct RomMatch {
@@ -31,8 +17,6 @@ struct RomMatch {
     Bytes rom;                  // the ROM to build from; empty when nothing matched
     std::string note;           // empty, or what was done to the header
 };
-
-InesInfo inesInfo(const Bytes& rom);
 
 // The key file names, titles and aliases are compared by: bare name without extension and bracketed tags,
 // ASCII letters and digits only, lower case.

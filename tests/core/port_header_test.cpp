@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using mrv::Bytes;
 using mrv::PortImage;
@@ -129,6 +131,55 @@ TEST(PortHeader, TitleShowsUnprintableBytesAsDotsAndDropsTrailingSpaces)
                                      ' ', ' ',  ' ', ' ',  ' ', ' ',  ' ',  ' ',  ' ', ' '};
     std::memcpy(p.image.data() + 0x7FC0, title, 21);
     EXPECT_EQ(p.snesHeader().title, "A.B.C...");
+}
+
+// The probe that names a file which isn't a port: the first place, in the order $7FC0, $FFC0, $81C0, $101C0, whose
+// 21 bytes are all printable and not all blank.
+TEST(PortHeader, TitleProbeTakesTheFirstPrintableNonBlankPlace)
+{
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::vector<std::pair<std::size_t, std::string>> titles; // 21 bytes each
+        std::string expected;
+    };
+    const std::string blank(21, ' ');
+    const Case cases[] = {
+        {"LoROM", 0x10000, {{0x7FC0, "  SOME GAME          "}, {0xFFC0, "OTHER GAME           "}}, "SOME GAME"},
+        {"blank LoROM, HiROM", 0x10000, {{0x7FC0, blank}, {0xFFC0, "HIROM GAME           "}}, "HIROM GAME"},
+        {"unprintable LoROM", 0x10000, {{0x7FC0, std::string("BAD\x7FTITLE            ", 21)}, {0xFFC0, "NEXT"}},
+         "NEXT"},
+        {"behind a copier header", 0x10200, {{0x7FC0, blank}, {0xFFC0, blank}, {0x81C0, "COPIED LOROM"}},
+         "COPIED LOROM"},
+        {"HiROM behind a copier header", 0x10200, {{0x7FC0, blank}, {0xFFC0, blank}, {0x81C0, blank},
+                                                   {0x101C0, " COPIED HIROM"}}, "COPIED HIROM"},
+        {"ends 20 bytes after $7FC0", 0x7FC0 + 20, {}, ""},
+        {"every place blank", 0x10200, {{0x7FC0, blank}, {0xFFC0, blank}, {0x81C0, blank}, {0x101C0, blank}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image(c.size, 0x00);
+        for (const auto& [at, text] : c.titles) {
+            std::string field = text;
+            field.resize(21, ' ');
+            std::copy(field.begin(), field.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        EXPECT_EQ(mrv::probeSnesTitle(image), c.expected);
+    }
+}
+
+TEST(PortHeader, TitleFieldSaysWhetherItFitsAndIsPrintable)
+{
+    Bytes image(0x8000, ' ');
+    image[0x7FC0] = 'A';
+    image[0x7FC1] = 0x7F;
+    const mrv::SnesTitle title = mrv::readSnesTitle(image, 0x7FC0);
+    EXPECT_TRUE(title.found);
+    EXPECT_FALSE(title.printable);
+    EXPECT_EQ(title.text, "A." + std::string(19, ' '));
+    EXPECT_TRUE(mrv::readSnesTitle(image, 0x8000 - 21).printable);
+    EXPECT_FALSE(mrv::readSnesTitle(image, 0x8000 - 20).found);
+    EXPECT_EQ(mrv::readSnesTitle(image, 0x8000 - 20).text, "");
 }
 
 TEST(PortHeader, MapModeNames)

@@ -115,6 +115,28 @@ TEST(InesInfo, NoHeaderGivesZeroes)
     }
 }
 
+TEST(InesInfo, ProgramStartsAfterHeaderAndTrainer)
+{
+    NesRomOptions plain;
+    NesRomOptions trained;
+    trained.trainer = true;
+    NesRomOptions bare;
+    bare.header = NesHeader::None;
+    const std::pair<Bytes, std::size_t> cases[] = {
+        {makeNesRom(plain), 16}, {makeNesRom(trained), 16 + 512}, {makeNesRom(bare), 0}};
+    for (const auto& [rom, start] : cases)
+        EXPECT_EQ(prgStart(inesInfo(rom)), start);
+}
+
+TEST(InesInfo, HeaderNeedsSixteenBytesAndTheMagic)
+{
+    Bytes sixteen = {'N', 'E', 'S', 0x1A, 2, 1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(hasInesHeader(sixteen));
+    EXPECT_FALSE(hasInesHeader(Bytes(sixteen.begin(), sixteen.end() - 1)));
+    sixteen[3] = 0x1B;
+    EXPECT_FALSE(hasInesHeader(sixteen));
+}
+
 // ---- exact identification and header repair -------------------------------------------------------
 
 TEST(Identify, ExactFileWhateverItsName)
@@ -304,6 +326,25 @@ TEST(Guess, ScoresAndStableOrder)
     auto g3 = db.guess(makeNesRom(alien), "unknown.nes");
     ASSERT_EQ(g3.size(), 1u);
     EXPECT_EQ(g3[0], &db.games[3]);
+}
+
+// The shape points compare the size bytes of the entry's header as they stand, magic or not: an entry may list a
+// header that only carries the sizes, and its mapper then reads as 0.
+TEST(Guess, ShapeOfAnEntryHeaderWithoutMagic)
+{
+    auto specs = sampleGames();
+    GameDb db = makeDb({specs[0]});
+    db.games[0].nesSize = 1; // no size point, so only the shape can make a guess
+    NesRomOptions alien = specs[0].rom;
+    alien.seed = 0x99;
+    alien.mapper = 0;
+    const Bytes f = makeNesRom(alien);
+    ASSERT_EQ(db.guess(f, "unknown.nes").size(), 1u);
+
+    db.games[0].header[0] = 'X';
+    EXPECT_EQ(db.guess(f, "unknown.nes").size(), 1u) << "the sizes still agree";
+    db.games[0].header[ines::kChrBanks] ^= 1;
+    EXPECT_TRUE(db.guess(f, "unknown.nes").empty());
 }
 
 TEST(MismatchReport, NamedGuessFullText)
