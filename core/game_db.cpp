@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/json.h"
+#include "core/text_scan.h"
 
 #include <cmath>
 #include <limits>
@@ -20,39 +21,13 @@ std::uint64_t countFromNumber(double value)
     return static_cast<std::uint64_t>(value); // truncates toward zero
 }
 
-namespace {
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 std::uint32_t hexToU32(const std::string& text)
 {
     // Base-16 std::stoul as on a platform whose unsigned long is 32 bits: white space, a sign and a "0x"
     // prefix are accepted, the number ends at the first non-hex character, and a minus sign negates
     // modulo 2^32 (as strtoul does).
-    std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    std::size_t i = skipSpaceAndSign(text, negative);
     if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
         hexDigit(text[i + 2]) >= 0)
         i += 2;

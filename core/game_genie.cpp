@@ -1,6 +1,7 @@
 #include "core/game_genie.h"
 
 #include "core/ines_header.h"
+#include "core/text_scan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,11 +19,6 @@ constexpr std::size_t kSampleStep = 16;               // +0, +16, +32, +48 of ev
 constexpr std::size_t kSamples = kBank / kSampleStep; // 1,024
 constexpr std::size_t kSampleMisses = kSamples - 960; // more than this many differing samples: no copy
 constexpr std::size_t kByteMisses = kBank - 15360;    // more than this many differing bytes: no copy
-
-// Classified by hand rather than with <cctype>: the C library's answers depend on the process locale (a Qt program
-// runs under the user's), and a byte above $7F handed over as a negative char is undefined behaviour.
-bool isCSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-unsigned char toCUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
 int letterValue(unsigned char c)
 {

@@ -1,6 +1,7 @@
 #include "views/library_reference.h"
 
 #include "core/json.h"
+#include "core/text_scan.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -72,19 +73,13 @@ const QString kEngineTabNote = QStringLiteral(
 
 int leadingInt(const std::string& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    std::size_t i = mrv::skipSpaceAndSign(text, negative);
     // Digits beyond what an int holds only push the value further out, so the sum stops growing at the limit.
     const long long limit = negative ? -(long long)INT_MIN : (long long)INT_MAX;
     long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min(limit, value * 10 + (text[i] - '0'));
+    for (; i < text.size() && mrv::decimalDigit(text[i]) >= 0; ++i)
+        value = std::min(limit, value * 10 + mrv::decimalDigit(text[i]));
     return int(negative ? -value : value);
 }
 
