@@ -43,6 +43,31 @@ QString switchToolTip(const QString& help, const QString& note)
     return QStringLiteral("%1\n\nROM notes: %2").arg(help, note.toHtmlEscaped());
 }
 
+// The doc blob's "flags" member, parsed once for all the switches; null when there is no blob or it isn't JSON.
+mrv::JsonValue docFlags(const std::string& docJson)
+{
+    if (docJson.empty())
+        return {};
+    try {
+        return mrv::parseJson(docJson)["flags"];
+    } catch (...) {
+        // A broken doc blob only costs the ROM's notes; the help text still shows.
+        return {};
+    }
+}
+
+// The ROM's note on a switch: the first string among the flags, in key order, whose name contains the key.
+QString flagNote(const mrv::JsonValue& flags, const char* key)
+{
+    if (key == nullptr)
+        return QString();
+    for (const auto& [name, value] : flags.object) {
+        if (name.find(key) != std::string::npos && value.type == mrv::JsonValue::String)
+            return toQString(value.string);
+    }
+    return QString();
+}
+
 } // namespace
 
 void MainWindow::openNes()
@@ -151,11 +176,12 @@ void MainWindow::loadPortImage(const mrv::PortImage& image, const QString& origi
     port = image;
     docJson = port.docText();
 
+    const mrv::JsonValue flags = docFlags(docJson);
     for (const mrv::SwitchInfo& row : mrv::switchTable()) {
         const auto box = switchBoxes.find(row.bit);
         if (box == switchBoxes.end())
             continue;
-        box->second->setToolTip(switchToolTip(QString::fromUtf8(row.help), flagDescription(row.key)));
+        box->second->setToolTip(switchToolTip(QString::fromUtf8(row.help), flagNote(flags, row.key)));
     }
 
     {
@@ -232,19 +258,7 @@ void MainWindow::loadPortImage(const mrv::PortImage& image, const QString& origi
 
 QString MainWindow::flagDescription(const char* key)
 {
-    if (docJson.empty() || key == nullptr)
-        return QString();
-    try {
-        const mrv::JsonValue root = mrv::parseJson(docJson);
-        const mrv::JsonValue& flags = root["flags"];
-        for (const auto& [name, value] : flags.object) {
-            if (name.find(key) != std::string::npos && value.type == mrv::JsonValue::String)
-                return toQString(value.string);
-        }
-    } catch (...) {
-        // A broken doc blob only costs the ROM's notes; the help text still shows.
-    }
-    return QString();
+    return flagNote(docFlags(docJson), key);
 }
 
 void MainWindow::showWrongRom(const mrv::Bytes& bytes, const QString& fileName)

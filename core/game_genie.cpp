@@ -70,16 +70,16 @@ struct Search {
     Bytes portSamples;           // port[0], port[16], port[32], ...: a window's samples lie side by side here
     std::vector<std::size_t> windows;
 
-    Search(const Bytes& image, long long embeddedOffset, std::size_t embeddedSize) : port(image)
+    Search(const Bytes& image, EmbeddedNesPlace embedded) : port(image)
     {
         portSamples.reserve(port.size() / kSampleStep + 1);
         for (std::size_t i = 0; i < port.size(); i += kSampleStep)
             portSamples.push_back(port[i]);
         if (port.size() < kBank)
             return;
-        const bool haveEmbedded = embeddedOffset >= 0 && embeddedSize > 0;
-        const auto eBegin = static_cast<std::size_t>(haveEmbedded ? embeddedOffset : 0);
-        const std::size_t eEnd = eBegin + embeddedSize;
+        const bool haveEmbedded = embedded.offset >= 0 && embedded.size > 0;
+        const auto eBegin = static_cast<std::size_t>(haveEmbedded ? embedded.offset : 0);
+        const std::size_t eEnd = eBegin + (haveEmbedded ? embedded.size : 0);
         for (std::size_t j = 0; j + kBank <= port.size(); j += kWindowStep) {
             // The stored NES ROM file must keep its digest, so no window touching it can be a copy.
             if (haveEmbedded && j < eEnd && j + kBank > eBegin)
@@ -238,9 +238,7 @@ std::vector<GgResult> applyGameGenie(PortImage& port, const Bytes& nes, const st
     Bytes& image = port.image;
     std::vector<Copies> copies(bankCount);
     if (!codes.empty() && bankCount > 0) {
-        const long long eOffset = port.embeddedNesOffset();
-        const std::size_t eSize = eOffset >= 0 ? port.embeddedNesSize() : 0;
-        const Search search(image, eOffset, eSize);
+        const Search search(image, port.embeddedNesPlace());
         for (std::size_t i = 0; i < bankCount; ++i) {
             const unsigned char* bank = &nes[start + i * kBank];
             std::size_t same = i;

@@ -162,12 +162,7 @@ std::size_t inesLength(const Bytes& image, std::size_t p)
     return length <= rest.size() ? static_cast<std::size_t>(length) : 0;
 }
 
-struct EmbeddedNes {
-    std::int32_t offset = -1;
-    std::size_t length = 0;
-};
-
-EmbeddedNes findEmbeddedNes(const Bytes& image, const std::string& digest)
+EmbeddedNesPlace findEmbeddedNes(const Bytes& image, const std::string& digest)
 {
     if (digest.empty())
         return {};
@@ -187,23 +182,28 @@ EmbeddedNes findEmbeddedNes(const Bytes& image, const std::string& digest)
 
 } // namespace
 
+EmbeddedNesPlace PortImage::embeddedNesPlace() const
+{
+    return findEmbeddedNes(image, sourceSha256());
+}
+
 std::int32_t PortImage::embeddedNesOffset() const
 {
-    return findEmbeddedNes(image, sourceSha256()).offset;
+    return embeddedNesPlace().offset;
 }
 
 std::size_t PortImage::embeddedNesSize() const
 {
-    return findEmbeddedNes(image, sourceSha256()).length;
+    return embeddedNesPlace().size;
 }
 
 Bytes PortImage::embeddedNes() const
 {
-    const EmbeddedNes found = findEmbeddedNes(image, sourceSha256());
+    const EmbeddedNesPlace found = embeddedNesPlace();
     if (found.offset < 0)
         return {};
     const auto begin = image.begin() + found.offset;
-    return Bytes(begin, begin + static_cast<std::ptrdiff_t>(found.length));
+    return Bytes(begin, begin + static_cast<std::ptrdiff_t>(found.size));
 }
 
 void PortImage::putU32(std::size_t offset, std::uint32_t value)

@@ -65,6 +65,13 @@ SnesTitle readSnesTitle(const Bytes& image, std::size_t headerAt);
 // empty when none does. Tells users what a file that isn't a port is.
 std::string probeSnesTitle(const Bytes& image);
 
+// Where a port keeps the NES ROM it was built from. Each lookup scans and hashes the image, so a caller that needs
+// both numbers takes them from one lookup.
+struct EmbeddedNesPlace {
+    std::int32_t offset = -1;              // file offset, -1 when the port carries none
+    std::size_t size = 0;                  // 0 when it carries none
+};
+
 // One user-visible switch; texts have static lifetime.
 struct SwitchInfo {
     std::int32_t bit;
@@ -108,6 +115,7 @@ public:
     std::int32_t embeddedNesOffset() const;  // the NES ROM this port was built from, -1 when it carries none
     std::size_t embeddedNesSize() const;
     Bytes embeddedNes() const;
+    EmbeddedNesPlace embeddedNesPlace() const;  // offset and size from one scan, for callers that need both
     void putU32(std::size_t offset, std::uint32_t value);
 
     // --- SNES header, checksum, ROM size, coprocessor chip ------------------------------------------------------

@@ -335,11 +335,12 @@ void MainWindow::refreshReport()
             appendRow(source, QStringLiteral("Game"), htmlEscaped(shown->title));
         if (!expected.empty())
             appendMonoRow(source, QStringLiteral("Expected SHA-256"), htmlEscaped(expected));
-        const std::int32_t embedded = port.embeddedNesOffset();
+        const mrv::EmbeddedNesPlace embedded = port.embeddedNesPlace();
         appendRow(source, QStringLiteral("Embedded copy"),
-                  embedded < 0 ? QStringLiteral("not in this image")
-                               : QStringLiteral("at file $%1, %2 (it matches the SHA-256 above)")
-                                     .arg(hexUpper(static_cast<std::uint32_t>(embedded), 6), sizeText(port.embeddedNesSize())));
+                  embedded.offset < 0 ? QStringLiteral("not in this image")
+                                      : QStringLiteral("at file $%1, %2 (it matches the SHA-256 above)")
+                                            .arg(hexUpper(static_cast<std::uint32_t>(embedded.offset), 6),
+                                                 sizeText(embedded.size)));
         if (!nesFileBytes.empty()) {
             appendRow(source, QStringLiteral("NES ROM in use"), nesFileName.toHtmlEscaped());
             appendMonoRow(source, QStringLiteral("Its CRC16"), hexUpper(mrv::crc16(nesFileBytes), 4));

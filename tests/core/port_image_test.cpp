@@ -304,6 +304,8 @@ TEST(PortImage, SourceDigestIsEmptyWhenUnsetOrWithoutManifest)
         EXPECT_EQ(q.embeddedNesOffset(), -1);
         EXPECT_EQ(q.embeddedNesSize(), 0u);
         EXPECT_TRUE(q.embeddedNes().empty());
+        EXPECT_EQ(q.embeddedNesPlace().offset, -1);
+        EXPECT_EQ(q.embeddedNesPlace().size, 0u);
     }
     Bytes oneBit(32, 0xFF);
     oneBit[31] = 0xFE;
@@ -325,6 +327,9 @@ TEST(PortImage, EmbeddedNesRomIsFoundByItsDigest)
         EXPECT_EQ(p.embeddedNesOffset(), static_cast<std::int32_t>(built.nesOffset));
         EXPECT_EQ(p.embeddedNesSize(), nes.size());
         EXPECT_EQ(p.embeddedNes(), nes);
+        const mrv::EmbeddedNesPlace place = p.embeddedNesPlace();
+        EXPECT_EQ(place.offset, static_cast<std::int32_t>(built.nesOffset));
+        EXPECT_EQ(place.size, nes.size());
     }
     // The trainer is part of the length.
     const Bytes plain = mrv::fixture::makeNesRom({});
