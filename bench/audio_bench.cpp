@@ -1,8 +1,18 @@
-// MSU-1 conversion speed: a 3-minute stereo song at 48 kHz (resampled) and at 44.1 kHz (copied). Before timing,
-// every output sample is checked once against the plain formula (three trigonometric calls per tap), run on a
-// few threads: it must stay within 1 LSB when resampling and be identical when copying.
+// MSU-1 conversion speed: a 3-minute stereo song at 48 kHz (resampled) and at 44.1 kHz (copied), on every code
+// path this processor can run (the widest one is what the program uses). Before timing, every output sample of
+// each path is checked once against the plain formula (three trigonometric calls per tap, run on a few threads):
+// it must stay within 1 LSB when resampling and be identical when copying.
+//
+// The whole process beside sox, on the same 3-minute 48 kHz WAV (Release build; sox from apt-get, only for this
+// comparison; run each a few times and compare the user+system times, or the wall times on a quiet machine):
+//   sox -n -r 48000 -c 2 -b 16 /tmp/song.wav synth 180 sine 220-3000 sine 330 gain -3
+//   T='%e s wall, %U+%S s cpu'
+//   /usr/bin/time -f "$T" sox /tmp/song.wav -r 44100 -b 16 -e signed-integer -t raw /tmp/sox.raw rate
+//   /usr/bin/time -f "$T" build/release/wav_to_pcm /tmp/song.wav /tmp/song.pcm
+// wav_to_pcm reads, decodes, converts and writes the track as the program's save does.
 
 #include "core/audio.h"
+#include "core/audio_convert.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +23,7 @@
 #include <cstdlib>
 #include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -80,17 +91,32 @@ struct Check {
     std::uint64_t differing = 0;
 };
 
+// The formula's samples for a song, computed once per rate on a few threads: it is far slower than any path.
+const std::vector<std::int16_t>& formulaSamples(const mrv::Audio& a)
+{
+    static std::map<int, std::vector<std::int16_t>> byRate;
+    std::vector<std::int16_t>& want = byRate[a.sampleRate];
+    if (want.empty()) {
+        const std::uint64_t outFrames = a.samples.size() / 2 * 44100 / a.sampleRate;
+        want.resize(outFrames * 2);
+        std::vector<std::thread> threads;
+        const unsigned n = 4;
+        for (unsigned i = 0; i < n; ++i)
+            threads.emplace_back(formula, std::cref(a), outFrames * i / n, outFrames * (i + 1) / n, std::ref(want));
+        for (auto& t : threads)
+            t.join();
+    }
+    return want;
+}
+
 Check checkAgainstFormula(const mrv::Audio& a, const mrv::Bytes& pcm)
 {
-    const std::uint64_t outFrames = (pcm.size() - 8) / 4;
-    std::vector<std::int16_t> want(outFrames * 2);
-    std::vector<std::thread> threads;
-    const unsigned n = 4;
-    for (unsigned i = 0; i < n; ++i)
-        threads.emplace_back(formula, std::cref(a), outFrames * i / n, outFrames * (i + 1) / n, std::ref(want));
-    for (auto& t : threads)
-        t.join();
+    const std::vector<std::int16_t>& want = formulaSamples(a);
     Check c;
+    if ((pcm.size() - 8) / 2 != want.size()) {
+        c.maxDiff = 65535;
+        return c;
+    }
     for (std::uint64_t i = 0; i < want.size(); ++i) {
         const int got = static_cast<std::int16_t>(pcm[8 + 2 * i] | pcm[9 + 2 * i] << 8);
         const int diff = std::abs(got - want[i]);
@@ -100,30 +126,51 @@ Check checkAgainstFormula(const mrv::Audio& a, const mrv::Bytes& pcm)
     return c;
 }
 
+const mrv::Audio& songAt(int rate)
+{
+    static std::map<int, mrv::Audio> songs;
+    auto it = songs.find(rate);
+    if (it == songs.end())
+        it = songs.emplace(rate, song(rate, 180)).first;
+    return it->second;
+}
+
 void BM_ConvertSong(benchmark::State& state)
 {
     const int rate = static_cast<int>(state.range(0));
-    const mrv::Audio a = song(rate, 180);
-    static std::map<int, Check> checked; // the check is slow: once per rate, not per repetition
-    if (!checked.count(rate)) {
-        checked[rate] = checkAgainstFormula(a, mrv::makeMsuPcm(a, -1, 0));
-        const Check& c = checked[rate];
-        std::fprintf(stderr, "%d Hz: max difference to the formula %d LSB, %llu of %zu samples differ\n", rate,
-                     c.maxDiff, static_cast<unsigned long long>(c.differing),
-                     static_cast<std::size_t>(a.samples.size() / 2 * 44100 / rate * 2));
-        if (c.maxDiff > (rate == 44100 ? 0 : 1)) {
-            state.SkipWithError("output differs from the formula");
-            return;
-        }
+    const std::vector<mrv::ConversionPath> paths = mrv::conversionPaths();
+    if (static_cast<std::size_t>(state.range(1)) >= paths.size()) {
+        state.SkipWithError("this processor has no such path");
+        return;
+    }
+    const mrv::ConversionPath path = paths[static_cast<std::size_t>(state.range(1))];
+    state.SetLabel(mrv::conversionPathName(path));
+    const mrv::Audio& a = songAt(rate);
+    static std::map<std::pair<int, int>, Check> checked; // the check is slow: once per rate and path
+    const auto key = std::make_pair(rate, static_cast<int>(path));
+    if (!checked.count(key)) {
+        checked[key] = checkAgainstFormula(a, mrv::makeMsuPcmOn(path, a, -1, 0));
+        const Check& c = checked[key];
+        std::fprintf(stderr, "%d Hz, %s: max difference to the formula %d LSB, %llu of %zu samples differ\n", rate,
+                     mrv::conversionPathName(path), c.maxDiff, static_cast<unsigned long long>(c.differing),
+                     formulaSamples(a).size());
+    }
+    if (checked[key].maxDiff > (rate == 44100 ? 0 : 1)) {
+        state.SkipWithError("output differs from the formula");
+        return;
     }
     for (auto _ : state) {
-        mrv::Bytes pcm = mrv::makeMsuPcm(a, 30.0, 0);
+        mrv::Bytes pcm = mrv::makeMsuPcmOn(path, a, 30.0, 0);
         benchmark::DoNotOptimize(pcm.data());
     }
-    state.counters["max_lsb"] = checked[rate].maxDiff;
-    state.counters["differing"] = static_cast<double>(checked[rate].differing);
+    state.counters["max_lsb"] = checked[key].maxDiff;
+    state.counters["differing"] = static_cast<double>(checked[key].differing);
 }
-BENCHMARK(BM_ConvertSong)->Arg(48000)->Arg(44100)->Arg(32000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// Second argument: the index into conversionPaths() (0 portable, then the vector paths this processor has).
+BENCHMARK(BM_ConvertSong)
+    ->ArgsProduct({{48000, 44100, 32000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // Exactly an hour at the lowest rate converts (one frame more is refused before any work).
 void BM_ExactlyAnHourAt4kHz(benchmark::State& state)

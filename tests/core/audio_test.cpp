@@ -2,6 +2,7 @@
 // format messages, and the conversion against a straightforward implementation of the resampling formula.
 
 #include "core/audio.h"
+#include "core/audio_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -562,7 +563,7 @@ Audio testSignal(int rate, int channels, std::size_t frames)
     return a;
 }
 
-TEST(MakeMsuPcm, MatchesTheFormulaWithinOneStep)
+TEST(MakeMsuPcm, EveryPathMatchesTheFormulaWithinOneStep)
 {
     struct Case {
         int rate, channels;
@@ -570,8 +571,8 @@ TEST(MakeMsuPcm, MatchesTheFormulaWithinOneStep)
         double gainDb;
     } cases[] = {
         {44100, 2, 3000, 0},   // the copy path: identical
-        {44100, 1, 1000, -6},  // mono to both sides, with gain
-        {48000, 2, 9000, 0},   // 147 phases
+        {44100, 1, 1001, -6},  // mono to both sides, with gain; a frame count that no vector width divides
+        {48000, 2, 9000, 0},   // 147 phases, many blocks of output frames
         {22050, 1, 2000, 0},   // upsampling by two
         {8000, 3, 1500, 0},    // third channel dropped
         {96000, 2, 12000, 3},
@@ -579,42 +580,105 @@ TEST(MakeMsuPcm, MatchesTheFormulaWithinOneStep)
         {44101, 2, 44200, 0},  // 44,100 phases: weights from a table...
         {44101, 2, 3000, 0},   // ...or per frame when the track is shorter than the phase count
         {4000, 1, 40, 0},      // shorter than the filter: every frame is an edge
+        {48000, 2, 97, 0},     // a few interior frames, fewer than one group of four
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
         const Audio a = testSignal(c.rate, c.channels, c.frames);
-        const std::vector<int> got = samplesOf(mrv::makeMsuPcm(a, -1, c.gainDb));
         const std::vector<int> want = referenceConversion(a, c.gainDb);
-        ASSERT_EQ(got.size(), want.size());
-        std::size_t off = 0;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            ASSERT_LE(std::abs(got[i] - want[i]), 1) << "sample " << i;
-            off += got[i] != want[i];
+        for (const mrv::ConversionPath path : mrv::conversionPaths()) {
+            SCOPED_TRACE(std::string(mrv::conversionPathName(path)) + ": " + std::to_string(c.rate) + " Hz, " +
+                         std::to_string(c.channels) + " channels, " + std::to_string(c.frames) + " frames");
+            const std::vector<int> got = samplesOf(mrv::makeMsuPcmOn(path, a, -1, c.gainDb));
+            ASSERT_EQ(got.size(), want.size());
+            std::size_t off = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                ASSERT_LE(std::abs(got[i] - want[i]), 1) << "sample " << i;
+                off += got[i] != want[i];
+            }
+            if (c.rate == 44100)
+                EXPECT_EQ(off, 0u);
+            else
+                EXPECT_LE(off, got.size() / 1000); // off by one only where the exact value sits on a rounding edge
         }
-        if (c.rate == 44100)
-            EXPECT_EQ(off, 0u);
-        else
-            EXPECT_LE(off, got.size() / 1000); // off by one only where the exact value sits on a rounding edge
     }
 }
 
 TEST(MakeMsuPcm, CopyPathRoundsClampsAndSplitsChannels)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const Bytes pcm =
-        mrv::makeMsuPcm(audioOf(44100, 1, {1.0f, 2.0f, -2.0f, 0.5f, -0.5f, 0.0f, nan, -1.0f}), -1, 0);
-    ASSERT_EQ(pcm.size(), 8u + 8 * 4);
-    EXPECT_EQ(std::memcmp(pcm.data(), "MSU1", 4), 0);
-    EXPECT_EQ(loopOf(pcm), 0u);
-    // 0.5 x 32767 = 16383.5 rounds away from zero; NaN (possible in float WAVs) becomes silence.
-    EXPECT_EQ(samplesOf(pcm), (std::vector<int>{32767, 32767, 32767, 32767, -32768, -32768, 16384, 16384, -16384,
-                                                -16384, 0, 0, 0, 0, -32767, -32767}));
+    for (const mrv::ConversionPath path : mrv::conversionPaths()) {
+        SCOPED_TRACE(mrv::conversionPathName(path));
+        const Bytes pcm = mrv::makeMsuPcmOn(
+            path, audioOf(44100, 1, {1.0f, 2.0f, -2.0f, 0.5f, -0.5f, 0.0f, nan, -1.0f}), -1, 0);
+        ASSERT_EQ(pcm.size(), 8u + 8 * 4);
+        EXPECT_EQ(std::memcmp(pcm.data(), "MSU1", 4), 0);
+        EXPECT_EQ(loopOf(pcm), 0u);
+        // 0.5 x 32767 = 16383.5 rounds away from zero; NaN (possible in float WAVs) becomes silence.
+        EXPECT_EQ(samplesOf(pcm), (std::vector<int>{32767, 32767, 32767, 32767, -32768, -32768, 16384, 16384,
+                                                    -16384, -16384, 0, 0, 0, 0, -32767, -32767}));
 
-    const Bytes stereo = mrv::makeMsuPcm(audioOf(44100, 3, {0.25f, -0.25f, 0.9f}), -1, 0);
-    EXPECT_EQ(samplesOf(stereo), (std::vector<int>{8192, -8192}));
-    // +6.0206 dB doubles the level.
-    EXPECT_EQ(samplesOf(mrv::makeMsuPcm(audioOf(44100, 1, {0.25f}), -1, 20 * std::log10(2.0))),
-              (std::vector<int>{16384, 16384}));
+        const Bytes stereo = mrv::makeMsuPcmOn(path, audioOf(44100, 3, {0.25f, -0.25f, 0.9f}), -1, 0);
+        EXPECT_EQ(samplesOf(stereo), (std::vector<int>{8192, -8192}));
+        // +6.0206 dB doubles the level.
+        EXPECT_EQ(samplesOf(mrv::makeMsuPcmOn(path, audioOf(44100, 1, {0.25f}), -1, 20 * std::log10(2.0))),
+                  (std::vector<int>{16384, 16384}));
+    }
+}
+
+TEST(MakeMsuPcm, EveryPathRoundsEveryValueLikeTheFormula)
+{
+    // Values on and beside each rounding edge (k + 0.5 steps, one float step either side), beyond the clamp
+    // limits, infinities, NaN, signed zeros and denormals: the vector paths round on their own, so each value
+    // must come out as single-precision std::round and a clamp give it.
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 -std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 -std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::lowest(),
+                                 1e9f,
+                                 -1e9f};
+    for (const float step : {0.5f, 1.5f, 2.5f, 100.5f, 16383.5f, 32766.5f, 32767.5f, 32768.5f, 8388607.5f}) {
+        for (const float sign : {1.0f, -1.0f}) {
+            const float edge = sign * step / 32767.0f;
+            values.push_back(edge);
+            values.push_back(std::nextafter(edge, 0.0f));
+            values.push_back(std::nextafter(edge, sign * 2.0f));
+        }
+    }
+    std::uint32_t seed = 99;
+    for (int i = 0; i < 4000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        values.push_back(static_cast<float>((seed >> 8) / 16777216.0 * 2.4 - 1.2));
+    }
+    for (const double gainDb : {0.0, -3.0, 6.0}) {
+        const float gain = static_cast<float>(std::pow(10.0, gainDb / 20));
+        std::vector<int> want;
+        for (const float v : values) {
+            const float x = std::round(v * gain * 32767.0f);
+            want.push_back(x != x ? 0 : static_cast<int>(std::max(-32768.0f, std::min(32767.0f, x))));
+        }
+        for (const mrv::ConversionPath path : mrv::conversionPaths()) {
+            SCOPED_TRACE(std::string(mrv::conversionPathName(path)) + ", " + std::to_string(gainDb) + " dB");
+            const std::vector<int> got = samplesOf(mrv::makeMsuPcmOn(path, audioOf(44100, 2, values), -1, gainDb));
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(got[i], want[i]) << "value " << values[i];
+        }
+    }
+}
+
+TEST(MakeMsuPcm, TakesTheWidestPathThisProcessorHas)
+{
+    const std::vector<mrv::ConversionPath> paths = mrv::conversionPaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), mrv::ConversionPath::Portable);
+    const Audio a = testSignal(48000, 2, 5000);
+    EXPECT_EQ(mrv::makeMsuPcm(a, 1, 0), mrv::makeMsuPcmOn(paths.back(), a, 1, 0));
 }
 
 TEST(MakeMsuPcm, FrameCountsAndLoopPoints)
