@@ -17,9 +17,12 @@ namespace {
 // Paths are byte strings here, so the UTF-8 text is the native path as it is.
 fs::path nativePath(const std::string& utf8) { return fs::path(utf8); }
 
+// The one owner of an open C stream: closed on every way out. A writer that must see the close fail takes the
+// stream back with release() and closes it itself.
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
 [[noreturn]] void throwWriteFailed(const std::string& path)
 {
@@ -31,7 +34,7 @@ struct FileCloser {
 Bytes readFile(const std::string& path)
 {
     const fs::path native = nativePath(path);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(native.c_str(), "rb"));
+    OwnedFile file(std::fopen(native.c_str(), "rb"));
     if (!file)
         throw std::runtime_error("cannot open " + path);
 
@@ -64,26 +67,35 @@ void writeFile(const std::string& path, const Bytes& data)
     const bool direct = path.compare(0, 5, "/dev/") == 0;
     const fs::path target = nativePath(path);
     const fs::path temp = direct ? fs::path() : nativePath(path + ".tmp");
-    const fs::path& written = direct ? target : temp;
 
-    std::FILE* file = std::fopen(written.c_str(), "wb");
+    // New data only ever goes into a file made here and now. A leftover "<path>.tmp" may be a link to
+    // something worth keeping (even to the target itself): its name goes, never what it points to, and the
+    // temporary file is then created exclusively, which also refuses to follow a link that appears in between.
+    // A directory of that name is left alone; the exclusive create then fails.
+    if (!direct) {
+        std::error_code ec;
+        const fs::file_status leftover = fs::symlink_status(temp, ec);
+        if (!ec && fs::exists(leftover) && !fs::is_directory(leftover))
+            fs::remove(temp, ec);
+    }
+    OwnedFile file(std::fopen(direct ? target.c_str() : temp.c_str(), direct ? "wb" : "wbx"));
     if (!file)
         throw std::runtime_error("cannot write " + path);
 
-    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = ok && !std::ferror(file);
+    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
+    ok = std::fflush(file.get()) == 0 && ok;
+    ok = ok && !std::ferror(file.get());
     // Sync before the move: otherwise a power cut right after the rename can leave an empty target, with both
     // the old and the new content lost. Devices written directly need no such care (and often refuse it).
     if (ok && !direct)
-        ok = flushToDisk(file);
+        ok = flushToDisk(file.get());
     if (!ok) {
-        std::fclose(file);
+        file.reset();
         if (!direct)
             fs::remove(temp); // throws its own filesystem_error if even that fails
         throwWriteFailed(path);
     }
-    if (std::fclose(file) != 0) {
+    if (std::fclose(file.release()) != 0) {
         if (!direct)
             fs::remove(temp);
         throwWriteFailed(path);
@@ -91,15 +103,16 @@ void writeFile(const std::string& path, const Bytes& data)
     if (direct)
         return;
 
-    if (!moveFileReplacing(temp, target))
+    // The rename replaces a file (or a link, not what it points to) in one step. Whatever it can't replace,
+    // such as a folder of that name, stays as it is: the target is never deleted to make room.
+    const std::error_code moveError = moveFileReplacing(temp, target);
+    if (!moveError)
         return;
-    std::error_code ignored;
-    fs::remove(target, ignored);
-    std::error_code ec = moveFileReplacing(temp, target);
-    if (ec) {
-        const std::string reason = std::error_code(ec.value(), std::system_category()).message();
-        throw std::runtime_error("cannot replace " + path + ": " + reason);
-    }
+    std::string message = "cannot replace " + path + ": " + std::system_category().message(moveError.value());
+    std::error_code ec;
+    if (!fs::remove(temp, ec) && ec)
+        message += " (the new data is in " + path + ".tmp)";
+    throw std::runtime_error(message);
 }
 
 } // namespace mrv

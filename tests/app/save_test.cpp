@@ -72,6 +72,7 @@ private slots:
     void romSizeChoices();
     void sizeThePortCantTakeWritesNothing();
     void failedWriteLeavesPreviousFileIntact();
+    void folderAtTheSavePathIsKept();
     void cancelledDialogsWriteNothing();
     void patchAsksForTheNesRomAndChecksIt();
     void portWithoutSourceHashAcceptsAnyRomWithoutDatabase();
@@ -299,6 +300,25 @@ void SaveTest::failedWriteLeavesPreviousFileIntact()
     }
     QCOMPARE(readBytes(rom), old);
     QCOMPARE(readBytes(bps), old);
+    QCOMPARE(s.status(), before);
+}
+
+void SaveTest::folderAtTheSavePathIsKept()
+{
+    // An empty folder named like the chosen file can't take the ROM: it stays, the box says why, nothing says
+    // "Saved" and no temporary file is left beside it.
+    Session s;
+    invoke(s.window, "openNesFile", s.set.nesPath("alpha"));
+    QVERIFY(QDir(s.set.root()).mkdir("hollow.sfc"));
+    const QString target = s.set.path("hollow.sfc");
+    const QString before = s.status();
+    s.answers = {target};
+    invoke(s.window, "saveRom");
+    QCOMPARE(s.closer.boxes.size(), std::size_t(1));
+    QCOMPARE(s.closer.boxes[0].windowTitle, QStringLiteral("Error"));
+    QCOMPARE(s.closer.boxes[0].text, QStringLiteral("cannot replace %1: Is a directory").arg(target));
+    QVERIFY(QFileInfo(target).isDir());
+    QVERIFY(!QFileInfo::exists(target + ".tmp"));
     QCOMPARE(s.status(), before);
 }
 

@@ -157,13 +157,70 @@ TEST_F(FileIo, ReadFailures)
     EXPECT_EQ(outcome([&] { mrv::readFile(dir.string()); }), "runtime_error: read failed: " + dir.string());
 }
 
-TEST_F(FileIo, LeftoverTemporaryFileIsReused)
+TEST_F(FileIo, LeftoverTemporaryFileIsReplaced)
 {
     const std::string target = path("port.sfc");
     put(target + ".tmp", ramp(5000, 9));
     mrv::writeFile(target, ramp(10));
     EXPECT_EQ(get(target), ramp(10));
     EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+TEST_F(FileIo, LeftoverTemporaryLinkIsNeverWrittenThrough)
+{
+    // A stale "<path>.tmp" that is a link: the save must not truncate or fill what it points to, whether that is
+    // the target itself or another file, and the target ends up an ordinary file with the new content.
+    enum class Kind { Symlink, HardLink };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool toTarget; // the link points at the file being saved, else at a bystander
+    } cases[] = {
+        {"symlink to the target", Kind::Symlink, true},
+        {"symlink to another file", Kind::Symlink, false},
+        {"hard link to the target", Kind::HardLink, true},
+        {"hard link to another file", Kind::HardLink, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = path("keep.sfc");
+        const std::string other = path("other.sfc");
+        put(target, ramp(300, 1));
+        put(other, ramp(200, 2));
+        const std::string pointee = c.toTarget ? target : other;
+        if (c.kind == Kind::Symlink)
+            fs::create_symlink(pointee, target + ".tmp");
+        else
+            fs::create_hard_link(pointee, target + ".tmp");
+
+        ASSERT_EQ(outcome([&] { mrv::writeFile(target, ramp(40, 3)); }), "ok");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(get(target), ramp(40, 3));
+        EXPECT_EQ(get(other), ramp(200, 2));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+        fs::remove(target);
+        fs::remove(other);
+    }
+
+    // A dangling link at the temporary name goes too; nothing is created where it pointed.
+    const std::string target = path("fresh.sfc");
+    fs::create_symlink(path("elsewhere.sfc"), target + ".tmp");
+    mrv::writeFile(target, ramp(8));
+    EXPECT_EQ(get(target), ramp(8));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("elsewhere.sfc"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+}
+
+TEST_F(FileIo, SavingOntoALinkReplacesTheLinkNotItsFile)
+{
+    const std::string target = path("link.sfc");
+    const std::string other = path("original.sfc");
+    put(other, ramp(50, 4));
+    fs::create_symlink(other, target);
+    mrv::writeFile(target, ramp(60, 5));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(get(target), ramp(60, 5));
+    EXPECT_EQ(get(other), ramp(50, 4));
 }
 
 TEST_F(FileIo, OpenFailureLeavesEverythingAsItWas)
@@ -195,26 +252,29 @@ TEST_F(FileIo, ReadOnlyDirectoryLeavesTheTargetIntact)
     EXPECT_EQ(outcomeUnprivileged([&] { mrv::readFile(target); }), "ok");
 }
 
-TEST_F(FileIo, TargetThatIsADirectory)
+TEST_F(FileIo, TargetThatIsADirectoryIsNeverDeleted)
 {
-    // A directory with content can't be replaced: both moves fail, the directory and its content stay, and the
-    // new content waits complete in the temporary file.
-    const std::string target = path("folder");
-    fs::create_directory(target);
-    put(target + "/keep.txt", ramp(4));
-    EXPECT_EQ(outcome([&] { mrv::writeFile(target, ramp(12)); }),
-              "runtime_error: cannot replace " + target + ": Is a directory");
-    EXPECT_TRUE(fs::is_directory(target));
-    EXPECT_EQ(get(target + "/keep.txt"), ramp(4));
-    EXPECT_EQ(get(target + ".tmp"), ramp(12));
-
-    // An empty directory: the first move fails, the target is deleted and the second move succeeds.
-    const std::string emptyDir = path("hollow");
-    fs::create_directory(emptyDir);
-    mrv::writeFile(emptyDir, ramp(12));
-    EXPECT_TRUE(fs::is_regular_file(emptyDir));
-    EXPECT_EQ(get(emptyDir), ramp(12));
-    EXPECT_FALSE(fs::exists(emptyDir + ".tmp"));
+    // A folder at the save path can't be replaced by a file, empty or not: it stays with what it holds, the
+    // user is told why, and no temporary file is left behind.
+    struct Case {
+        const char* name;
+        bool withContent;
+    } cases[] = {{"empty folder", false}, {"folder with a file", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = path(c.withContent ? "full" : "hollow");
+        fs::create_directory(target);
+        if (c.withContent)
+            put(target + "/keep.txt", ramp(4));
+        EXPECT_EQ(outcome([&] { mrv::writeFile(target, ramp(12)); }),
+                  "runtime_error: cannot replace " + target + ": Is a directory");
+        EXPECT_TRUE(fs::is_directory(target));
+        EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), c.withContent ? 1 : 0);
+        if (c.withContent) {
+            EXPECT_EQ(get(target + "/keep.txt"), ramp(4));
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+    }
 }
 
 TEST_F(FileIo, FailedWriteDeletesTheTemporaryFileAndKeepsTheTarget)
