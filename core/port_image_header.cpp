@@ -257,10 +257,11 @@ void PortImage::setRomSize(std::size_t size)
         writeU8(image, cachedLayout.config + port::kCfgBanks, static_cast<std::uint8_t>(size / port::kBankSize));
     if (isPort()) {
         const std::size_t g = (content + port::kFreeSpaceAlign - 1) / port::kFreeSpaceAlign * port::kFreeSpaceAlign;
-        if (g < size) {
-            putU32(port::kFreeStart, static_cast<std::uint32_t>(g));
-            putU32(port::kFreeLength, static_cast<std::uint32_t>(size - g));
-        }
+        // Content that runs (after rounding) to the end leaves no free space: the fields must then say so,
+        // never point past the end of a shrunk image.
+        const std::size_t start = g < size ? g : size;
+        putU32(port::kFreeStart, static_cast<std::uint32_t>(start));
+        putU32(port::kFreeLength, static_cast<std::uint32_t>(size - start));
     }
     fixChecksum();
 }

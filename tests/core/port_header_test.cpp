@@ -370,16 +370,29 @@ TEST(PortHeader, SetRomSizeWritesHeaderConfigFreeSpaceAndChecksum)
     EXPECT_EQ(tiny.image[0x7FD7], 7);
 }
 
-TEST(PortHeader, SetRomSizeToTheContentKeepsTheFreeSpaceFields)
+TEST(PortHeader, SetRomSizeWithNoRoomLeftRecordsNoFreeSpace)
 {
-    PortImage p = port(sized(0x100000, 0x60000));
-    mrv::writeU32(p.image, 0x7C18, 0x11111111);
-    mrv::writeU32(p.image, 0x7C1C, 0x22222222);
-    p.setRomSize(0x60000);  // content rounded up to 4 KB is not below the size
-    EXPECT_EQ(mrv::readU32(p.image, 0x7C18), 0x11111111u);
-    EXPECT_EQ(mrv::readU32(p.image, 0x7C1C), 0x22222222u);
-    EXPECT_EQ(p.image.size(), 0x60000u);
-    EXPECT_TRUE(p.checksumOk());
+    // When the content, rounded up to 4 KB, reaches the new end, the free space starts at the end and is empty;
+    // the old fields would point past the end of a shrunk image.
+    struct Case {
+        std::size_t contentEnd;
+        std::size_t size;
+    } cases[] = {
+        {0x7F800, 0x80000}, // "Smallest" of a 1 MB port: the content ends within the last 4 KB
+        {0x60000, 0x60000}, // content exactly as long as the image
+        {0x5F001, 0x60000}, // rounding reaches the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentEnd);
+        PortImage p = port(sized(0x100000, c.contentEnd));
+        mrv::writeU32(p.image, 0x7C18, 0x11111111);
+        mrv::writeU32(p.image, 0x7C1C, 0x22222222);
+        p.setRomSize(c.size);
+        EXPECT_EQ(p.image.size(), c.size);
+        EXPECT_EQ(mrv::readU32(p.image, 0x7C18), c.size);
+        EXPECT_EQ(mrv::readU32(p.image, 0x7C1C), 0u);
+        EXPECT_TRUE(p.checksumOk());
+    }
 }
 
 TEST(PortHeader, SetRomSizeWithoutManifestOrConfigOnlyResizes)
