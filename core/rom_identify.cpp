@@ -6,13 +6,31 @@
 
 namespace mrv {
 
+namespace {
+
+// Size and CRC-32 0 mean "not given" in games.json: an entry without them describes no file (a title listed
+// for the supported list only), and would otherwise match every empty file.
+bool identifiesAFile(const Game& g)
+{
+    return g.nesSize != 0 && g.crc32 != 0;
+}
+
+// A repair needs the header to put in front and a payload to recognise: without the payload's CRC-32, or with
+// no payload at all, every file of the right size would be "repaired" into that entry.
+bool repairsAFile(const Game& g)
+{
+    return g.header.size() == ines::kHeaderSize && g.payloadCrc32 != 0 && g.nesSize > ines::kHeaderSize;
+}
+
+} // namespace
+
 const Game* GameDb::identify(const Bytes& file) const
 {
     const std::uint32_t crc = crc32(file);
     std::string sha; // computed for the first candidate only, then reused
     bool haveSha = false;
     for (const Game& g : games) {
-        if (g.nesSize != file.size() || g.crc32 != crc)
+        if (!identifiesAFile(g) || g.nesSize != file.size() || g.crc32 != crc)
             continue;
         if (!haveSha) {
             sha = sha256Hex(file);
@@ -40,8 +58,7 @@ RomMatch GameDb::match(const Bytes& file) const
     std::string sha;
     bool haveSha = false;
     for (const Game& g : games) {
-        if (g.header.size() != ines::kHeaderSize || g.payloadCrc32 != crc ||
-            g.nesSize != std::uint64_t(payloadSize) + ines::kHeaderSize)
+        if (!repairsAFile(g) || g.payloadCrc32 != crc || g.nesSize != std::uint64_t(payloadSize) + ines::kHeaderSize)
             continue;
         if (!haveSha) {
             sha = sha256Hex(payload, payloadSize);

@@ -245,6 +245,44 @@ TEST(Match, EmptyFileAndEmptyDatabaseDoNotThrow)
     EXPECT_TRUE(endsWith(r, "\n\nIt doesn't look like any supported game. Supported:\n")) << r;
 }
 
+TEST(Match, EntriesWithoutSizeOrChecksumMatchNoFile)
+{
+    // Entries listed for their title only, or with a header but no payload: size and checksums 0 mean "not
+    // given", so they must neither identify nor "repair" the empty file or a bare 16-byte header.
+    const Bytes rom = sampleGames()[0].makeRom();
+    const Bytes bareHeader(rom.begin(), rom.begin() + 16);
+    Game titleOnly;
+    titleOnly.title = "Title Only";
+    Game headerOnly;
+    headerOnly.title = "Header Only";
+    headerOnly.header = bareHeader;
+    Game headerNoPayload = headerOnly;
+    headerNoPayload.title = "Header Without Payload";
+    headerNoPayload.nesSize = 16;
+
+    struct Case {
+        const char* name;
+        Game entry;
+    } cases[] = {{"title only", titleOnly}, {"header, size 0", headerOnly}, {"header, size 16", headerNoPayload}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDb db;
+        db.games.push_back(c.entry);
+        for (const Bytes& file : {Bytes{}, bareHeader}) {
+            SCOPED_TRACE(file.size());
+            EXPECT_EQ(db.identify(file), nullptr);
+            const RomMatch m = db.match(file);
+            EXPECT_EQ(m.game, nullptr);
+            EXPECT_TRUE(m.rom.empty());
+            EXPECT_EQ(m.note, "");
+            // Still known by its title: the empty file has no guess, so the report lists the supported games.
+            const std::string report = db.mismatchReport(file, "unrelated.nes");
+            const std::string shown = file.empty() ? "Supported:\n  " + c.entry.title + "\n" : c.entry.title;
+            EXPECT_NE(report.find(shown), std::string::npos) << report;
+        }
+    }
+}
+
 // ---- names -------------------------------------------------------------------------------------
 
 TEST(NormalizeName, Keys)
