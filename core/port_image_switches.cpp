@@ -84,15 +84,17 @@ bool PortImage::switchOffered(int bit)
 
 void PortImage::setSwitch(int bit, bool on)
 {
-    if (bit == port::kFastRomBit && on && chip() != port::kChipNone)
+    // Bit numbers count modulo 32, so 32, 64, ... are the FastROM switch as much as 0 is.
+    const int flag = bit & port::kMaxSwitchBit;
+    if (flag == port::kFastRomBit && on && chip() != port::kChipNone)
         throw std::runtime_error(kFastRomWithChip);
     std::uint32_t w = switchFlags();
-    const std::uint32_t mask = 1u << (bit & port::kMaxSwitchBit);
+    const std::uint32_t mask = 1u << flag;
     w = on ? (w | mask) : (w & ~mask);
     writeU32(image, port::kSwitchFlags, w);
 
     // Keep the header's FastROM bit in step with the switch, but only on a plain LoROM header.
-    if (bit == port::kFastRomBit && image.size() >= port::kMinPortSize && chip() == port::kChipNone) {
+    if (flag == port::kFastRomBit && image.size() >= port::kMinPortSize && chip() == port::kChipNone) {
         const std::uint8_t map = image[port::kMapMode];
         if ((map & ~port::kMapFastRomBit) == port::kMapLoRom)
             image[port::kMapMode] = on ? port::kMapLoRomFast : port::kMapLoRom;

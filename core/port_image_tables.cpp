@@ -172,7 +172,9 @@ void PortImage::clearSplashSound(int slot)
 bool PortImage::hasMsu()
 {
     const PortLayout& l = layout();
-    return l.msu_tracks != 0 && l.msu_loops != 0 && fits(image, l.msu_loops, port::kMsuIds) &&
+    // Both tables must lie inside the image: a shrink keeps the layout, so a table past the new end stays given.
+    return l.msu_tracks != 0 && l.msu_loops != 0 && fits(image, l.msu_tracks, port::kMsuIds) &&
+           fits(image, l.msu_loops, port::kMsuIds) &&
            docText().find("\"msu1\"") != std::string::npos;
 }
 
@@ -191,7 +193,10 @@ void PortImage::setMsuTrack(int id, int track)
     const std::size_t at = cachedLayout.msu_tracks + id;
     if (readU8(image, at) == port::kMsuEffect)
         return; // sound effects never get a track
-    writeU8(image, at, track < 0 ? port::kMsuKeepNes : static_cast<std::uint8_t>(track & 0xFF));
+    const std::uint8_t value = track < 0 ? port::kMsuKeepNes : static_cast<std::uint8_t>(track & 0xFF);
+    if (value == port::kMsuEffect)
+        return; // that byte would turn the song into a sound effect for good
+    writeU8(image, at, value);
 }
 
 bool PortImage::msuLoop(int id)

@@ -116,24 +116,27 @@ TEST(PortSwitches, SetSwitchChangesOneBit)
 
 TEST(PortSwitches, FastRomIsRefusedWhileAChipIsSet)
 {
-    for (int chip : {1, 2, 3, 4}) {
-        SCOPED_TRACE(chip);
-        PortOptions o;
-        o.chip = chip;
-        PortImage p = port(o);
-        const Bytes before = p.image;
-        try {
-            p.setSwitch(0, true);
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "FastROM can't be on with a SuperFX chip (SlowROM boards)");
+    // Bit numbers count modulo 32: 32 and 64 reach the FastROM flag as 0 does, and are refused alike.
+    for (int chip : {1, 2, 3, 4})
+        for (int bit : {0, 32, 64}) {
+            SCOPED_TRACE(testing::Message() << "chip " << chip << ", bit " << bit);
+            PortOptions o;
+            o.chip = chip;
+            PortImage p = port(o);
+            const Bytes before = p.image;
+            try {
+                p.setSwitch(bit, true);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "FastROM can't be on with a SuperFX chip (SlowROM boards)");
+            }
+            EXPECT_EQ(p.image, before);
+            EXPECT_FALSE(p.switchOn(0));
+            p.setSwitch(bit, false);  // off is always fine, and leaves the chip's header alone
+            EXPECT_EQ(p.image, before);
+            p.setSwitch(9, false);
+            EXPECT_FALSE(p.switchOn(9));
         }
-        EXPECT_EQ(p.image, before);
-        p.setSwitch(0, false);  // off is always fine, and leaves the chip's header alone
-        EXPECT_EQ(p.image, before);
-        p.setSwitch(9, false);
-        EXPECT_FALSE(p.switchOn(9));
-    }
 }
 
 TEST(PortSwitches, HeaderFastRomBitFollowsTheSwitchOnPlainLoRom)
@@ -146,11 +149,13 @@ TEST(PortSwitches, HeaderFastRomBitFollowsTheSwitchOnPlainLoRom)
     for (const Case c : {Case{0x20, true, 0x30}, Case{0x30, false, 0x20}, Case{0x30, true, 0x30},
                          Case{0x20, false, 0x20}, Case{0x21, true, 0x21}, Case{0x31, false, 0x31},
                          Case{0x23, true, 0x23}, Case{0x00, true, 0x00}}) {
-        PortImage p = port();
-        p.image[0x7FD5] = c.map;
-        p.setSwitch(0, c.on);
-        EXPECT_EQ(p.switchOn(0), c.on);
-        EXPECT_EQ(p.image[0x7FD5], c.after) << std::hex << int(c.map);
+        for (int bit : {0, 32}) {
+            PortImage p = port();
+            p.image[0x7FD5] = c.map;
+            p.setSwitch(bit, c.on);
+            EXPECT_EQ(p.switchOn(0), c.on);
+            EXPECT_EQ(p.image[0x7FD5], c.after) << std::hex << int(c.map) << " bit " << std::dec << bit;
+        }
     }
     // Too short for a header: the flags change and nothing else.
     Bytes b(0x7FD6, 0x20);

@@ -320,6 +320,40 @@ TEST(PortTables, MsuTablesInASmallImage)
     EXPECT_EQ(p.msuTrack(3), 3);
 }
 
+TEST(PortTables, SongEntriesNeverBecomeSoundEffects)
+{
+    // Track numbers whose low byte is $FF would store the sound-effect mark: the entry stays as it was.
+    for (int track : {0xFF, 0x1FF, 0x7FFFFFFF}) {
+        SCOPED_TRACE(track);
+        PortImage p = port();
+        p.setMsuTrack(2, 7);
+        p.setMsuTrack(2, track);
+        EXPECT_EQ(p.image[kMsuTracks + 2], 7);
+        EXPECT_EQ(p.msuTrack(2), 7);
+        p.setMsuTrack(3, track);
+        EXPECT_EQ(p.image[kMsuTracks + 3], 0xFE) << "still the NES song";
+    }
+}
+
+TEST(PortTables, ShrinkThatCutsTheTrackTableLeavesNoMsu)
+{
+    // The track table placed past the content, in the $FF fill: "Smallest" cuts it off while the loop table
+    // stays. The layout is kept across the shrink, so the port must see the table as gone, not read past the end.
+    PortOptions o;
+    o.tablesExtra = "\"msu_tracks\": 589824"; // $90000
+    PortImage p = port(o);
+    ASSERT_EQ(p.layout().msu_tracks, 0x90000u);
+    ASSERT_TRUE(p.hasMsu());
+    ASSERT_LE(p.contentSize(), 0x80000u);
+    p.setRomSize(0x80000);
+    EXPECT_FALSE(p.hasMsu());
+    EXPECT_EQ(thrown([&] { EXPECT_EQ(p.msuTrack(1), -1); }), "");
+    const Bytes before = p.image;
+    EXPECT_EQ(thrown([&] { p.setMsuTrack(1, 1); }), "");
+    EXPECT_EQ(p.image, before);
+    EXPECT_TRUE(p.msuSongs().empty());
+}
+
 TEST(PortTables, WithoutTheMsu1KeyThePortHasNoMsu)
 {
     PortImage p = port();
