@@ -26,6 +26,7 @@ Audio readWav(const Bytes& file);
 
 // Decoder adapters, one shape for all three: the decoded frames as one malloc'ed block of channels x frames
 // interleaved floats (release it with free), or null on failure. The outputs are written only on success.
+// A damaged file gives the audio that still decodes; only a file of which nothing decodes fails.
 // Decoding stops one frame past an hour of audio, so a hostile file can't grow without bound and the
 // conversion still sees that the track is too long.
 float* decodeFlac(const unsigned char* data, std::size_t size, unsigned* channels, unsigned* sampleRate,

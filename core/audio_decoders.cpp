@@ -1,4 +1,4 @@
-// The three compressed-format adapters: libFLAC, libmpg123 and stb_vorbis, each decoding a whole file held in
+// The three compressed-format adapters: libFLAC, libmpg123 and libvorbisfile, each decoding a whole file held in
 // memory into one malloc'ed block of interleaved floats.
 
 #include "core/audio.h"
@@ -6,14 +6,16 @@
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
+// The header's ready-made callback sets are for FILE* sources; we read from memory and don't need them.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace mrv {
 
@@ -26,7 +28,8 @@ std::uint64_t frameLimit(std::uint64_t rate)
     return rate * 3600 + 1;
 }
 
-// A growing malloc'ed float block, handed over to the caller on success and freed otherwise.
+// The one growing sample block every decoder fills: malloc'ed, handed over to the caller on success and freed
+// otherwise.
 class FloatBlock {
 public:
     FloatBlock() = default;
@@ -74,40 +77,52 @@ private:
     std::size_t used_ = 0;
 };
 
-// ---- FLAC ------------------------------------------------------------------------------------------------
-
-struct FlacState {
+// The file held in memory, read front to back by a library's read callback.
+struct MemorySource {
     const unsigned char* data = nullptr;
     std::size_t size = 0;
     std::size_t pos = 0;
+
+    // Copies up to `n` bytes to `out`; 0 at the end.
+    std::size_t read(void* out, std::size_t n)
+    {
+        n = std::min(n, size - pos);
+        if (n != 0)
+            std::memcpy(out, data + pos, n);
+        pos += n;
+        return n;
+    }
+    bool atEnd() const { return pos >= size; }
+};
+
+// ---- FLAC ------------------------------------------------------------------------------------------------
+
+struct FlacDecoderDeleter {
+    void operator()(FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete(d); } // finishes it first
+};
+using FlacDecoder = std::unique_ptr<FLAC__StreamDecoder, FlacDecoderDeleter>;
+
+struct FlacState {
+    MemorySource source;
     FloatBlock block;
     unsigned channels = 0;
     unsigned rate = 0;
     std::uint64_t frames = 0;
     std::uint64_t limit = 0;
-    bool started = false; // first audio frame seen: channels and rate are fixed from then on
-    bool failed = false;  // libFLAC may still report a clean end after its error callback fired
-    bool full = false;    // stopped on purpose at the frame limit
+    bool started = false;   // first audio frame seen: channels and rate are fixed from then on
+    bool damaged = false;   // libFLAC reported a lost or broken frame and carried on past it
+    bool outOfMemory = false;
 };
 
 FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
 {
-    auto* s = static_cast<FlacState*>(client);
-    const std::size_t n = std::min(*bytes, s->size - s->pos);
-    if (n == 0) {
-        *bytes = 0;
-        return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
-    }
-    std::memcpy(buffer, s->data + s->pos, n);
-    s->pos += n;
-    *bytes = n;
-    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    *bytes = static_cast<FlacState*>(client)->source.read(buffer, *bytes);
+    return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
 FLAC__bool flacEof(const FLAC__StreamDecoder*, void* client)
 {
-    auto* s = static_cast<FlacState*>(client);
-    return s->pos >= s->size;
+    return static_cast<FlacState*>(client)->source.atEnd();
 }
 
 FLAC__StreamDecoderWriteStatus flacWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -115,22 +130,20 @@ FLAC__StreamDecoderWriteStatus flacWrite(const FLAC__StreamDecoder*, const FLAC_
 {
     auto* s = static_cast<FlacState*>(client);
     const FLAC__FrameHeader& h = frame->header;
+    if (h.channels == 0 || h.bits_per_sample == 0 || h.bits_per_sample > 32)
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT; // no sample can be made of that
+    // A stream that changes shape can't be one interleaved block: it ends where the shape changes.
     if (!s->started) {
         s->started = true;
         s->channels = h.channels;
         s->rate = h.sample_rate;
         s->limit = frameLimit(s->rate);
     } else if (h.channels != s->channels || h.sample_rate != s->rate) {
-        s->failed = true; // a stream that changes shape can't be one interleaved block
-        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    }
-    if (h.channels == 0 || h.bits_per_sample == 0 || h.bits_per_sample > 32) {
-        s->failed = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const std::uint64_t take = std::min<std::uint64_t>(h.blocksize, s->limit - s->frames);
     if (!s->block.reserveMore(static_cast<std::size_t>(take) * h.channels)) {
-        s->failed = true;
+        s->outOfMemory = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const float scale = std::ldexp(1.0f, -static_cast<int>(h.bits_per_sample - 1));
@@ -140,10 +153,8 @@ FLAC__StreamDecoderWriteStatus flacWrite(const FLAC__StreamDecoder*, const FLAC_
             *out++ = static_cast<float>(buffer[c][i]) * scale;
     s->block.grow(static_cast<std::size_t>(take) * h.channels);
     s->frames += take;
-    if (s->frames >= s->limit) {
-        s->full = true;
-        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    }
+    if (s->frames >= s->limit)
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT; // an hour and a frame: enough to refuse the track
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -156,9 +167,10 @@ void flacMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* meta, 
     }
 }
 
+// libFLAC resynchronises on the next frame after each of these; what it still decodes is kept.
 void flacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
 {
-    static_cast<FlacState*>(client)->failed = true;
+    static_cast<FlacState*>(client)->damaged = true;
 }
 
 // ---- MP3 -------------------------------------------------------------------------------------------------
@@ -182,88 +194,65 @@ bool mpg123Ready()
 
 // ---- Ogg Vorbis ------------------------------------------------------------------------------------------
 
-// stb_vorbis trusts the length fields of the comment header: a vendor or comment length of 0xFFFFFFFF makes it
-// allocate nothing and write before the block, and a huge comment count makes it free pointers it never set.
-// The header is checked here first, read the way the library reads it: the identification packet is the
-// first 30 bytes of the first page, and the comment packet starts with the next page and runs over lacing
-// segments, across pages, until one shorter than 255 bytes.
-bool vorbisCommentHeaderSane(const unsigned char* data, std::size_t size)
+std::size_t oggRead(void* out, std::size_t size, std::size_t count, void* source)
 {
-    auto pageAt = [&](std::size_t pos, std::size_t& segments) {
-        if (pos > size || size - pos < 27 || std::memcmp(data + pos, "OggS", 4) != 0)
-            return false;
-        segments = data[pos + 26];
-        return size - pos - 27 >= segments;
-    };
-    std::size_t segments = 0;
-    if (!pageAt(0, segments))
-        return false;
-    std::size_t pos = 27 + segments + 30;
-
-    Bytes packet;
-    for (bool complete = false; !complete;) {
-        if (!pageAt(pos, segments))
-            return false;
-        const unsigned char* lacing = data + pos + 27;
-        std::size_t body = pos + 27 + segments;
-        for (std::size_t i = 0; i < segments && !complete; ++i) {
-            if (size - body < lacing[i])
-                return false;
-            packet.insert(packet.end(), data + body, data + body + lacing[i]);
-            body += lacing[i];
-            complete = lacing[i] < 255;
-        }
-        if (segments == 0)
-            return false;
-        pos = body;
-    }
-
-    if (packet.size() < 7 || packet[0] != 3 || std::memcmp(packet.data() + 1, "vorbis", 6) != 0)
-        return true; // not a comment header: the library refuses it on its own
-    std::size_t at = 7;
-    auto field = [&](std::uint32_t& v) {
-        if (packet.size() - at < 4)
-            return false;
-        v = std::uint32_t(packet[at]) | std::uint32_t(packet[at + 1]) << 8 | std::uint32_t(packet[at + 2]) << 16 |
-            std::uint32_t(packet[at + 3]) << 24;
-        at += 4;
-        return true;
-    };
-    std::uint32_t length = 0, count = 0;
-    if (!field(length) || length > packet.size() - at)
-        return false;
-    at += length;
-    if (!field(count) || count > (packet.size() - at) / 4)
-        return false;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (!field(length) || length > packet.size() - at)
-            return false;
-        at += length;
-    }
-    return true;
+    if (size == 0)
+        return 0;
+    auto* src = static_cast<MemorySource*>(source);
+    count = std::min(count, (src->size - src->pos) / size);
+    return src->read(out, count * size) / size;
 }
+
+// An open libvorbisfile stream over a file in memory. Read as a stream (no seek callback): nothing is scanned
+// ahead, so a damaged tail costs only the audio after the damage.
+class VorbisStream {
+public:
+    explicit VorbisStream(MemorySource& source)
+    {
+        const ov_callbacks callbacks = {oggRead, nullptr, nullptr, nullptr};
+        open_ = ov_open_callbacks(&source, &file_, nullptr, 0, callbacks) == 0;
+    }
+    VorbisStream(const VorbisStream&) = delete;
+    VorbisStream& operator=(const VorbisStream&) = delete;
+    ~VorbisStream()
+    {
+        if (open_)
+            ov_clear(&file_); // a failed open has cleared the handle itself
+    }
+
+    explicit operator bool() const { return open_; }
+    OggVorbis_File* get() { return &file_; }
+
+private:
+    OggVorbis_File file_{};
+    bool open_ = false;
+};
 
 } // namespace
 
 float* decodeFlac(const unsigned char* data, std::size_t size, unsigned* channels, unsigned* sampleRate,
                   std::uint64_t* frames)
 {
-    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    FlacDecoder decoder(FLAC__stream_decoder_new());
     if (!decoder)
         return nullptr;
     FlacState s;
-    s.data = data;
-    s.size = size;
-    float* result = nullptr;
-    if (FLAC__stream_decoder_init_stream(decoder, flacRead, nullptr, nullptr, nullptr, flacEof, flacWrite,
-                                         flacMetadata, flacError, &s) == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        const bool ran = FLAC__stream_decoder_process_until_end_of_stream(decoder);
-        const bool seenHeader = s.channels != 0 || s.rate != 0 || s.started;
-        if ((ran || s.full) && !s.failed && seenHeader)
-            result = s.block.release();
-        FLAC__stream_decoder_finish(decoder);
-    }
-    FLAC__stream_decoder_delete(decoder);
+    s.source = {data, size};
+    if (FLAC__stream_decoder_init_stream(decoder.get(), flacRead, nullptr, nullptr, nullptr, flacEof, flacWrite,
+                                         flacMetadata, flacError, &s) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return nullptr;
+    // A stop at the hour limit or at a change of shape also ends this as false; any decoded audio is handed on
+    // all the same, as for the other formats, so a damaged file gives what still decodes.
+    const bool ran = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
+    decoder.reset();
+    if (s.outOfMemory)
+        return nullptr;
+    // Nothing decoded: a file read cleanly up to its stream description has no audio (an empty block says so);
+    // anything else could not be decoded.
+    const bool describedStream = s.channels != 0 || s.rate != 0;
+    if (s.frames == 0 && (!ran || s.damaged || !describedStream))
+        return nullptr;
+    float* result = s.block.release();
     if (result) {
         *channels = s.channels;
         *sampleRate = s.rate;
@@ -352,55 +341,51 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
 float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* channels, unsigned* sampleRate,
                     std::uint64_t* frames)
 {
-    if (size > static_cast<std::size_t>(INT_MAX) || !vorbisCommentHeaderSane(data, size))
+    MemorySource source{data, size};
+    VorbisStream stream(source);
+    if (!stream)
         return nullptr;
-    int error = 0;
-    stb_vorbis* v = stb_vorbis_open_memory(data, static_cast<int>(size), &error, nullptr);
-    if (!v)
+    const vorbis_info* info = ov_info(stream.get(), -1);
+    if (!info || info->channels <= 0 || info->rate <= 0)
         return nullptr;
-    const stb_vorbis_info info = stb_vorbis_get_info(v);
-    if (info.channels <= 0) {
-        stb_vorbis_close(v);
-        return nullptr;
-    }
-    const std::size_t ch = static_cast<std::size_t>(info.channels);
-    const std::uint64_t limit = frameLimit(info.sample_rate);
+    const int ch = info->channels;
+    const long rate = info->rate;
+    const std::uint64_t limit = frameLimit(static_cast<std::uint64_t>(rate));
 
-    // Counted in size_t throughout; the library takes an int count of floats, so each call asks for at most
-    // what fits in one.
-    std::size_t capacity = 1048576;
-    std::size_t used = 0;
-    auto* block = static_cast<float*>(std::malloc(ch * sizeof(float) * capacity));
-    while (block && used < limit) {
-        if (capacity - used < 4096 && capacity < limit) {
-            const std::size_t grown = capacity * 2;
-            void* p = grown <= SIZE_MAX / sizeof(float) / ch ? std::realloc(block, ch * sizeof(float) * grown)
-                                                              : nullptr;
-            if (!p) {
-                std::free(block);
-                block = nullptr;
-                break;
-            }
-            block = static_cast<float*>(p);
-            capacity = grown;
-        }
-        std::size_t roomFrames = std::min<std::uint64_t>(capacity, limit) - used;
-        roomFrames = std::min<std::size_t>(roomFrames, static_cast<std::size_t>(INT_MAX) / ch);
-        const int got = stb_vorbis_get_samples_float_interleaved(v, info.channels, block + used * ch,
-                                                                 static_cast<int>(roomFrames * ch));
+    FloatBlock block;
+    std::uint64_t count = 0;
+    while (count < limit) {
+        float** pcm = nullptr;
+        int link = 0;
+        const int want = static_cast<int>(std::min<std::uint64_t>(4096, limit - count));
+        const long got = ov_read_float(stream.get(), &pcm, want, &link);
+        if (got == OV_HOLE)
+            continue; // pages lost or damaged: decoding goes on after the gap
         if (got <= 0)
+            break;    // the end, or damage it can't get past: keep what decoded
+        // A chained file may go on with another stream; one block holds one shape.
+        const vorbis_info* now = ov_info(stream.get(), -1);
+        if (!now || now->channels != ch || now->rate != rate)
             break;
-        used += static_cast<std::size_t>(got);
+        const std::size_t n = static_cast<std::size_t>(got);
+        if (!block.reserveMore(n * ch))
+            return nullptr;
+        float* out = block.end();
+        for (std::size_t i = 0; i < n; ++i)
+            for (int c = 0; c < ch; ++c)
+                *out++ = pcm[c][i];
+        block.grow(n * ch);
+        count += n;
     }
-    stb_vorbis_close(v);
-    if (!block || used == 0) {
-        std::free(block);
+    if (count == 0)
         return nullptr; // an Ogg stream with no audio counts as undecodable
+    float* result = block.release();
+    if (result) {
+        *channels = static_cast<unsigned>(ch);
+        *sampleRate = static_cast<unsigned>(rate);
+        *frames = count;
     }
-    *channels = static_cast<unsigned>(info.channels);
-    *sampleRate = info.sample_rate;
-    *frames = used;
-    return block;
+    return result;
 }
 
 } // namespace mrv

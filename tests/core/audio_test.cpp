@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -333,7 +334,7 @@ TEST(DecodeAudio, TruncatedFilesFailOrKeepWhatIsWhole)
     EXPECT_EQ(decodeError(Bytes(flac.begin(), flac.begin() + audioStart)), "FLAC: no audio in the file");
     // Cut inside the stream description.
     EXPECT_EQ(decodeError(Bytes(flac.begin(), flac.begin() + 30)), "FLAC: could not decode this file");
-    // Cut inside the audio: libFLAC signals a lost frame, which must not pass as a clean decode.
+    // Cut inside the audio, which is one frame here: nothing decodes, and that must not pass as "no audio".
     EXPECT_EQ(decodeError(Bytes(flac.begin(), flac.begin() + flac.size() / 2)), "FLAC: could not decode this file");
 
     const Bytes ogg = readData("tone.ogg");
@@ -391,9 +392,47 @@ TEST(DecodeAudio, HostileVorbisCommentLengthsAreRefused)
     }
 }
 
-// A FLAC stream of constant (silent) 65,535-frame blocks: a few bytes a block, so a tiny file can declare
-// any length of audio.
-Bytes silentFlac(std::uint32_t rate, std::uint64_t totalFrames)
+TEST(DecodeAudio, ChainedOggVorbisDecodesEveryLinkOfOneShape)
+{
+    // Ogg files joined end to end are one chained file, as players play it; each link carries its own serial
+    // number. A link of another shape can't go into the same block: decoding ends before it.
+    const Bytes mono = readData("tone8k_mono.ogg");
+    const Audio single = mrv::decodeAudio(mono);
+    ASSERT_EQ(single.samples.size(), 4000u);
+    Bytes renumbered = mono;
+    for (std::size_t page = 0; page + 27 <= renumbered.size();) {
+        ASSERT_EQ(std::memcmp(&renumbered[page], "OggS", 4), 0);
+        renumbered[page + 14] ^= 1; // serial number
+        fixOggPageCrc(renumbered, page);
+        std::size_t size = 27 + renumbered[page + 26];
+        for (std::size_t i = 0; i < renumbered[page + 26]; ++i)
+            size += renumbered[page + 27 + i];
+        page += size;
+    }
+
+    struct Case {
+        const char* name;
+        Bytes second;
+        std::size_t links; // how many copies of the first link come out
+    } cases[] = {{"same shape", renumbered, 2}, {"stereo 44.1 kHz after mono 8 kHz", readData("tone.ogg"), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes chained = mono;
+        chained.insert(chained.end(), c.second.begin(), c.second.end());
+        const Audio a = mrv::decodeAudio(chained);
+        EXPECT_EQ(a.channels, 1);
+        EXPECT_EQ(a.sampleRate, 8000);
+        ASSERT_EQ(a.samples.size(), 4000 * c.links);
+        for (std::size_t link = 0; link < c.links; ++link)
+            EXPECT_TRUE(std::equal(single.samples.begin(), single.samples.end(), a.samples.begin() + 4000 * link))
+                << "link " << link;
+    }
+}
+
+// A mono 16-bit FLAC stream of constant blocks: a few bytes a block, so a tiny file can declare any length of
+// audio. Block n holds the level levels[n % levels.size()] throughout (silence by default).
+Bytes constantFlac(std::uint32_t rate, std::uint64_t totalFrames, const std::vector<std::int16_t>& levels = {0},
+                   unsigned block = 65535)
 {
     auto crc8 = [](const Bytes& b, std::size_t from) {
         unsigned crc = 0;
@@ -413,9 +452,12 @@ Bytes silentFlac(std::uint32_t rate, std::uint64_t totalFrames)
         }
         return crc;
     };
-    constexpr unsigned block = 65535;
     Bytes b = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
-    b.insert(b.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}); // block sizes; frame sizes unknown
+    for (int i = 0; i < 2; ++i) { // least and most block size
+        b.push_back(static_cast<unsigned char>(block >> 8));
+        b.push_back(static_cast<unsigned char>(block));
+    }
+    b.insert(b.end(), {0, 0, 0, 0, 0, 0}); // frame sizes unknown
     // 20 bits rate, 3 bits channels-1 (mono), 5 bits bits-1 (16), 36 bits total frames.
     const std::uint64_t packed = (std::uint64_t(rate) << 44) | (std::uint64_t(15) << 36) | totalFrames;
     for (int i = 7; i >= 0; --i)
@@ -435,7 +477,9 @@ Bytes silentFlac(std::uint32_t rate, std::uint64_t totalFrames)
         b.push_back(static_cast<unsigned char>((size - 1) >> 8));
         b.push_back(static_cast<unsigned char>(size - 1));
         b.push_back(crc8(b, start));
-        b.insert(b.end(), {0x00, 0x00, 0x00}); // constant subframe, value 0
+        // A constant subframe: its type byte, then the level.
+        const auto level = static_cast<std::uint16_t>(levels[n % levels.size()]);
+        b.insert(b.end(), {0x00, static_cast<unsigned char>(level >> 8), static_cast<unsigned char>(level)});
         const unsigned crc = crc16(b, start);
         b.push_back(static_cast<unsigned char>(crc >> 8));
         b.push_back(static_cast<unsigned char>(crc));
@@ -444,16 +488,67 @@ Bytes silentFlac(std::uint32_t rate, std::uint64_t totalFrames)
     return b;
 }
 
+// Offsets of the frames of a constantFlac() stream: each frame is 13 bytes here (frame numbers below 128).
+std::size_t constantFlacFrame(std::size_t n)
+{
+    return 4 + 4 + 34 + 13 * n;
+}
+
+TEST(DecodeAudio, DamagedFlacGivesTheFramesThatDecode)
+{
+    // Four 1,024-frame blocks at distinct levels; a changed byte breaks a frame's checksum, as a bad copy would.
+    // libFLAC drops or silences what it can't trust and goes on with the next frame it can read.
+    const std::vector<std::int16_t> levels = {0x1000, 0x2000, 0x3000, 0x4000};
+    const Bytes intact = constantFlac(8000, 4096, levels, 1024);
+    ASSERT_EQ(intact.size(), constantFlacFrame(4));
+    const Audio whole = mrv::decodeAudio(intact);
+    ASSERT_EQ(whole.samples.size(), 4096u);
+
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> damaged; // frames whose level byte is changed
+        std::size_t intactBefore;         // leading frames that must come out as they are
+        std::vector<std::size_t> laterFrames; // frames after the damage whose level must still be heard
+        std::string error;                // empty: decodes
+    } cases[] = {
+        {"first frame", {0}, 0, {1, 2, 3}, ""},
+        {"second frame", {1}, 1, {3}, ""},
+        {"last frame", {3}, 3, {}, ""},
+        {"every frame", {0, 1, 2, 3}, 0, {}, "FLAC: could not decode this file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bad = intact;
+        for (std::size_t n : c.damaged)
+            bad[constantFlacFrame(n) + 10] ^= 0x40;
+        if (!c.error.empty()) {
+            EXPECT_EQ(decodeError(bad), c.error);
+            continue;
+        }
+        Audio a;
+        ASSERT_EQ(errorOf([&] { a = mrv::decodeAudio(bad); }), "(no error)");
+        EXPECT_EQ(a.channels, 1);
+        EXPECT_EQ(a.sampleRate, 8000);
+        ASSERT_GE(a.samples.size(), 1024 * c.intactBefore);
+        EXPECT_LE(a.samples.size(), 4096u);
+        EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.begin() + 1024 * c.intactBefore, whole.samples.begin()));
+        for (std::size_t n : c.laterFrames) {
+            const float level = levels[n] / 32768.0f;
+            EXPECT_EQ(std::count(a.samples.begin(), a.samples.end(), level), 1024) << "frame " << n;
+        }
+    }
+}
+
 TEST(DecodeAudio, DecodingStopsOneFramePastAnHour)
 {
-    const Bytes hour = silentFlac(4000, 4000ull * 3600);
+    const Bytes hour = constantFlac(4000, 4000ull * 3600);
     ASSERT_LT(hour.size(), 4096u);
     Audio a = mrv::decodeAudio(hour);
     EXPECT_EQ(a.samples.size(), 4000u * 3600);
     EXPECT_EQ(a.sampleRate, 4000);
 
     // Two hours declared in two kilobytes: memory stays at an hour plus one frame, and the conversion says why.
-    a = mrv::decodeAudio(silentFlac(4000, 4000ull * 7200));
+    a = mrv::decodeAudio(constantFlac(4000, 4000ull * 7200));
     EXPECT_EQ(a.samples.size(), 4000u * 3600 + 1);
     EXPECT_EQ(errorOf([&] { mrv::makeMsuPcm(a, -1, 0); }), "audio longer than an hour");
 
