@@ -3,6 +3,7 @@
 // the audio itself is converted only when a ROM or patch is saved, by writeMsuTracks, beside the saved file.
 
 #include "app/main_window.h"
+#include "app/busy_scope.h"
 #include "app/qt_convert.h"
 #include "core/audio.h"
 #include "core/file_io.h"
@@ -36,6 +37,16 @@ double lengthInSeconds(const mrv::Audio& audio)
     if (audio.samples.empty() || audio.channels <= 0 || audio.sampleRate <= 0)
         return 0.0;
     return static_cast<double>(audio.samples.size()) / audio.channels / audio.sampleRate;
+}
+
+// A pick's audio file, read and decoded under the busy cursor. A file without a single whole frame is refused
+// here: it would pass the pick and leave the saved ROM pointing at a track that is never written.
+mrv::Audio readTrackAudio(const QString& path)
+{
+    const BusyCursor busy;
+    mrv::Audio audio = mrv::decodeAudio(mrv::readFile(pathToUtf8(path)));
+    mrv::requireAudio(audio);
+    return audio;
 }
 
 QString soundIdHex(int id)
@@ -170,7 +181,7 @@ void MainWindow::chooseTrackAudio(int soundId)
     if (path.isEmpty())
         return;
     try {
-        const mrv::Audio audio = mrv::decodeAudio(mrv::readFile(pathToUtf8(path)));
+        const mrv::Audio audio = readTrackAudio(path);
         MusicPick pick;
         pick.path = path;
         pick.seconds = lengthInSeconds(audio);
@@ -215,12 +226,24 @@ void MainWindow::writeMsuTracks(const QString& savedPath)
     if (!marker.exists() && marker.open(QIODevice::WriteOnly))
         marker.close();
 
+    // Events run between tracks so the status line shows and the window repaints, but no click or key acts until
+    // the export is done: it could start a second save or a load in the middle of this one.
+    const UserInputBlocker noInput;
+    const BusyCursor busy;
     for (const auto& [id, pick] : picks) {
-        statusBar()->showMessage(QStringLiteral("Converting %1 ...").arg(QFileInfo(pick.path).fileName()));
+        const QString name = QFileInfo(pick.path).fileName();
+        statusBar()->showMessage(QStringLiteral("Converting %1 ...").arg(name));
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        const mrv::Audio audio = mrv::decodeAudio(mrv::readFile(pathToUtf8(pick.path)));
-        const mrv::Bytes pcm = mrv::makeMsuPcm(audio, pick.loop ? pick.loopStart : -1.0, 0.0);
-        // One pass over the template, so a "%2" in the folder or file name is never taken for a placeholder.
-        mrv::writeFile(pathToUtf8(QStringLiteral("%1-%2.pcm").arg(base, QString::number(id))), pcm);
+        try {
+            const mrv::Audio audio = readTrackAudio(pick.path);
+            const mrv::Bytes pcm = mrv::makeMsuPcm(audio, pick.loop ? pick.loopStart : -1.0, 0.0);
+            // One pass over the template, so a "%2" in the folder or file name is never taken for a placeholder.
+            mrv::writeFile(pathToUtf8(QStringLiteral("%1-%2.pcm").arg(base, QString::number(id))), pcm);
+        } catch (const std::exception& e) {
+            // The caller's box names the failure; the status line must not stay on "Converting" as if it went on.
+            statusBar()->showMessage(
+                QStringLiteral("Converting %1 failed: %2").arg(name, QString::fromUtf8(e.what())));
+            throw;
+        }
     }
 }

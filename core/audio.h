@@ -36,6 +36,9 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
 float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* channels, unsigned* sampleRate,
                     std::uint64_t* frames);
 
+// Throws "no audio" unless the audio has a sample rate, channels and samples: nothing else can become a track.
+void requireAudio(const Audio& audio);
+
 // The complete MSU-1 track file: "MSU1", the u32 loop point (44.1 kHz frames; 0 = no loop), then 16-bit stereo
 // frames at 44,100 Hz. A negative loopSeconds means no loop; gainDb changes the level (callers pass 0).
 Bytes makeMsuPcm(const Audio& audio, double loopSeconds, double gainDb);

@@ -220,6 +220,12 @@ const char* conversionPathName(ConversionPath path)
     }
 }
 
+void requireAudio(const Audio& audio)
+{
+    if (audio.sampleRate == 0 || audio.channels <= 0 || audio.samples.empty())
+        throw std::runtime_error("no audio");
+}
+
 Bytes makeMsuPcm(const Audio& audio, double loopSeconds, double gainDb)
 {
     static const ConversionPath widest = conversionPaths().back();
@@ -228,8 +234,7 @@ Bytes makeMsuPcm(const Audio& audio, double loopSeconds, double gainDb)
 
 Bytes makeMsuPcmOn(ConversionPath path, const Audio& audio, double loopSeconds, double gainDb)
 {
-    if (audio.sampleRate == 0 || audio.channels <= 0 || audio.samples.empty())
-        throw std::runtime_error("no audio");
+    requireAudio(audio);
     if (audio.sampleRate < 4000 || audio.sampleRate > 384000)
         throw std::runtime_error("sample rate out of range");
     const int rate = audio.sampleRate;

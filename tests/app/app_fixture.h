@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -202,6 +203,7 @@ struct SeenBox {
     QStringList buttons;
     QStringList fontFamilies;
     QFont::StyleHint styleHint = QFont::AnyStyle;
+    bool busyCursor = false; // an override cursor was up while the box showed
 };
 
 // Watches for the modal widgets that a slot opens and answers them from a queue: message boxes get the button
@@ -242,6 +244,7 @@ private:
             seen.textFormat = box->textFormat();
             seen.fontFamilies = box->font().families();
             seen.styleHint = box->font().styleHint();
+            seen.busyCursor = QGuiApplication::overrideCursor() != nullptr;
             QAbstractButton* press = nullptr;
             for (QAbstractButton* b : box->buttons()) {
                 seen.buttons << b->text();

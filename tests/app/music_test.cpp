@@ -15,11 +15,14 @@
 #include <QGridLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QCloseEvent>
+#include <QCursor>
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -42,6 +45,30 @@ mrv::Bytes readBytes(const QString& path)
 {
     return mrv::readFile(pathToUtf8(path));
 }
+
+QByteArray bytes(const mrv::Bytes& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+bool busyCursorShown()
+{
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+// Notes the status line each time the status bar is painted.
+struct StatusPaints : QObject {
+    explicit StatusPaints(QStatusBar* bar) : bar(bar) { bar->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            shown << bar->currentMessage();
+        return false;
+    }
+    QStatusBar* bar;
+    QStringList shown;
+};
 
 // A 16-bit PCM WAV file of a quiet tone; `extraDataBytes` adds bytes short of a whole frame to the data chunk.
 mrv::Bytes makeWav(int rate, int channels, std::size_t frames, std::size_t extraDataBytes = 0)
@@ -326,7 +353,6 @@ private slots:
         QTest::newRow("0.03 s") << 240 << 0.0 << "(0.0 s)";
         QTest::newRow("0.05 s") << 400 << 0.0 << "(0.1 s)";
         QTest::newRow("2.5 s") << 20000 << 2.45 << "(2.5 s)";
-        QTest::newRow("no whole frame") << 0 << 0.0 << "(0.0 s)";
     }
 
     void loopStartRangeFollowsTheLength()
@@ -335,7 +361,7 @@ private slots:
         QFETCH(double, maximum);
         QFETCH(QString, shown);
         Session s;
-        const QString file = s.put("a.wav", makeWav(8000, 1, static_cast<std::size_t>(frames), frames ? 0 : 1));
+        const QString file = s.put("a.wav", makeWav(8000, 1, static_cast<std::size_t>(frames)));
         s.choose(0x05, file);
         QVERIFY(s.closer.boxes.empty());
         QVERIFY(Access::musicPicks(s.w()).count(0x05));
@@ -375,6 +401,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("not audio") << QByteArray("just some text, not a sound") << "unknown audio format (WAV, MP3, OGG or FLAC)";
         QTest::newRow("WAV without data") << QByteArray("RIFF\x04\x00\x00\x00WAVE", 12) << "WAV: no fmt/data chunk";
+        // Decodes, but to nothing a track could be made of: refused now, not at the save.
+        QTest::newRow("no whole frame") << bytes(makeWav(8000, 1, 0, 1)) << "no audio";
+        QTest::newRow("half a stereo frame") << bytes(makeWav(44100, 2, 0, 2)) << "no audio";
         QTest::newRow("missing") << QByteArray() << "";
     }
 
@@ -397,6 +426,8 @@ private slots:
         QCOMPARE(box.windowTitle, QStringLiteral("Can't use that file"));
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.buttons.size(), qsizetype(1));
+        QVERIFY(!box.busyCursor); // the busy cursor went with the decoding, before the box
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         if (!message.isEmpty())
             QCOMPARE(box.text, message);
         else
@@ -511,27 +542,119 @@ private slots:
         QCOMPARE(readBytes(s.set.path("e/game-26.pcm")), expectedPcm(boss, -1.0));
     }
 
+    void failedTrackEndsTheExport_data()
+    {
+        QTest::addColumn<bool>("removed"); // else cut to less than one frame
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cut short") << false << "no audio";
+        QTest::newRow("removed") << true << "cannot open %1/later.wav";
+    }
+
     void failedTrackEndsTheExport()
     {
+        QFETCH(bool, removed);
+        QFETCH(QString, message);
         Session s;
-        // Accepted by the page (0.0 s), refused by the conversion at save time.
-        const QString empty = s.put("empty.wav", makeWav(8000, 1, 0, 1));
+        // Accepted by the page, then changed before the save: only the conversion finds out.
+        const QString later = s.put("later.wav", makeWav(8000, 1, 800));
         const QString good = s.put("good.wav", makeWav(8000, 1, 800));
         s.choose(0x05, good);
-        s.choose(0x0A, empty);
+        s.choose(0x0A, later);
         s.choose(0x1A, good);
         QVERIFY(s.closer.boxes.empty());
-        QCOMPARE(s.fileLabel(0x0A)->text(), QStringLiteral("empty.wav  (0.0 s)"));
+        if (removed)
+            QVERIFY(QFile::remove(later));
+        else
+            s.put("later.wav", makeWav(8000, 1, 0, 1));
+        if (removed)
+            message = message.arg(s.set.root());
 
         QDir().mkpath(s.set.path("f"));
         s.answers.push_back(s.set.path("f/game.sfc"));
         invoke(s.w(), "saveRom");
         QCOMPARE(s.closer.boxes.size(), std::size_t(1));
-        QCOMPARE(s.closer.boxes.front().text, QStringLiteral("no audio"));
+        QCOMPARE(s.closer.boxes.front().text, message);
+        QVERIFY(!s.closer.boxes.front().busyCursor);
         // The main file and the tracks before the failure stay; nothing after it is written.
         QCOMPARE(QDir(s.set.path("f")).entryList(QDir::Files, QDir::Name),
                  QStringList({"game-5.pcm", "game.msu", "game.sfc"}));
-        QCOMPARE(s.status(), QStringLiteral("Converting empty.wav ..."));
+        // The status line tells what happened instead of going on saying the track is being converted.
+        QCOMPARE(s.status(), QStringLiteral("Converting later.wav failed: %1").arg(message));
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    void userInputDuringTheExportStartsNothing()
+    {
+        Session s;
+        s.w().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.w()));
+        s.choose(0x05, s.put("five.wav", makeWav(8000, 1, 800)));
+        s.choose(0x1A, s.put("boss.wav", makeWav(8000, 1, 800)));
+
+        // The buttons that start a save or a load.
+        const QStringList starters = {"Save SNES ROM (.sfc)...", "Create BPS patch (against the NES ROM)...",
+                                      "Open NES ROM...", "Open SNES port...", "Apply patch file..."};
+        QList<QPushButton*> buttons;
+        for (QPushButton* b : s.w().findChildren<QPushButton*>())
+            if (starters.contains(b->text()))
+                buttons << b;
+        QCOMPARE(buttons.size(), starters.size());
+
+        // Whenever the export lets events through: note the status line and the cursor, and at the first chance
+        // do what an impatient user would: click every starter, press Space on it, open the Help menu by its
+        // mnemonic, and close the window.
+        QStringList seen;
+        QList<bool> busy;
+        bool active = true;
+        std::function<void()> watch = [&] {
+            if (!active)
+                return;
+            seen << s.status();
+            busy << busyCursorShown();
+            if (seen.size() == 1) {
+                for (QPushButton* b : buttons) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    b->setFocus();
+                    QTest::keyClick(b, Qt::Key_Space);
+                }
+                QTest::keyClick(s.w().windowHandle(), Qt::Key_H, Qt::AltModifier);
+                QCloseEvent close; // as the window system delivers the title bar's close button
+                QSpontaneKeyEvent::setSpontaneous(&close);
+                QApplication::sendEvent(s.w().windowHandle(), &close);
+            }
+            QMetaObject::invokeMethod(&s.w(), watch, Qt::QueuedConnection);
+        };
+        StatusPaints paints(s.w().statusBar());
+        QMetaObject::invokeMethod(&s.w(), watch, Qt::QueuedConnection);
+        QDir().mkpath(s.set.path("i"));
+        s.answers.push_back(s.set.path("i/game.sfc"));
+        invoke(s.w(), "saveRom");
+        active = false;
+
+        // Nothing else started: one save asked for its file name, no open dialog or box came up, no menu, and the
+        // window is still there.
+        QCOMPARE(s.captions.filter(QStringLiteral("Save SNES ROM")).size(), qsizetype(1));
+        QCOMPARE(s.captions.size(), qsizetype(3)); // the two picks and the save
+        QVERIFY(s.closer.dialogCaptions.isEmpty());
+        QVERIFY(s.closer.boxes.empty());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        QVERIFY(s.w().isVisible());
+        QCOMPARE(QDir(s.set.path("i")).entryList(QDir::Files, QDir::Name),
+                 QStringList({"game-26.pcm", "game-5.pcm", "game.msu", "game.sfc"}));
+        QVERIFY(s.status().startsWith(QStringLiteral("Saved ")));
+
+        // Meanwhile the status line moved on per track and was painted, under the busy cursor.
+        QCOMPARE(seen, QStringList({"Converting five.wav ...", "Converting boss.wav ..."}));
+        QCOMPARE(busy, QList<bool>({true, true}));
+        QVERIFY2(paints.shown.contains(QStringLiteral("Converting five.wav ...")), qPrintable(paints.shown.join('|')));
+        QVERIFY2(paints.shown.contains(QStringLiteral("Converting boss.wav ...")), qPrintable(paints.shown.join('|')));
+
+        // Afterwards input acts again, and the cursor is back to normal.
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QPushButton* save = *std::find_if(buttons.begin(), buttons.end(),
+                                          [&](QPushButton* b) { return b->text() == starters.front(); });
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(s.captions.filter(QStringLiteral("Save SNES ROM")).size(), qsizetype(2));
     }
 
     void pageScreenshot()
