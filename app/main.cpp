@@ -15,7 +15,8 @@
 
 namespace {
 
-// What the screenshot timer runs once the event loop is going: the script, then the end of the program.
+// What the screenshot timer runs once the event loop is going: the script, then the end of the program with the
+// script's exit status.
 struct runScreenshotScriptTask {
     MainWindow& window;
     const QByteArray& load;
@@ -24,8 +25,7 @@ struct runScreenshotScriptTask {
 
     void operator()() const
     {
-        window.runScreenshotScript(QString::fromLocal8Bit(load), QString::fromLocal8Bit(shot));
-        app.quit();
+        app.exit(window.runScreenshotScript(QString::fromLocal8Bit(load), QString::fromLocal8Bit(shot)));
     }
 };
 

@@ -26,6 +26,7 @@ class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -65,8 +66,9 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The unattended mode: opens loadPath and saves pictures of the window named from prefix.
-    void runScreenshotScript(const QString& loadPath, const QString& prefix);
+    // The unattended mode: opens loadPath and saves pictures of the window named from prefix. Returns the
+    // program's exit status: 1 when the open failed (its message then went to standard error), else 0.
+    int runScreenshotScript(const QString& loadPath, const QString& prefix);
 
     // When set, the save flows ask this instead of showing a file dialog (tests answer in the user's place). Same
     // arguments as the dialogs; an empty answer is a cancel.
@@ -122,6 +124,10 @@ private:
     QString flagDescription(const char* key);
     void showNotAPort(const mrv::Bytes& image);
     void showWrongRom(const mrv::Bytes& bytes, const QString& fileName);
+    void showOpenError(const std::exception& e);
+    // Every box of the open flows goes through here: shown modally, or in the unattended screenshot run, where
+    // nobody could dismiss it, written to standard error instead.
+    void showOpenBox(QMessageBox& box);
 
     // Info page: the ROM report
     QWidget* buildReportPage();
@@ -194,6 +200,7 @@ private:
     QPushButton* savePatchButton = nullptr;
     QLabel* sizeInfo = nullptr;
     bool updating = false;
+    bool unattended = false; // set while the screenshot script runs
     std::map<int, MusicPick> musicPicks;
     QWidget* musicHost = nullptr;
     QGridLayout* musicGrid = nullptr;

@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -90,8 +91,10 @@ void MainWindow::openNesFile(const QString& path)
 {
     try {
         mrv::Bytes bytes = mrv::readFile(pathToUtf8(path));
+        // A games.json that was found but couldn't be read is named with its reason, as in the status line.
         if (!dbLoaded)
-            throw std::runtime_error("games.json was not found next to the program.");
+            throw std::runtime_error(dbError.isEmpty() ? std::string("games.json was not found next to the program.")
+                                                       : toUtf8(dbError));
         mrv::RomMatch m = db.match(bytes);
         const QFileInfo info(path);
         if (!m.game) {
@@ -121,7 +124,7 @@ void MainWindow::openNesFile(const QString& path)
 
         loadPortImage(image, origin);
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        showOpenError(e);
     }
 }
 
@@ -162,7 +165,7 @@ void MainWindow::openPortFile(const QString& path)
 
         loadPortImage(image, info.fileName());
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        showOpenError(e);
     }
 }
 
@@ -273,7 +276,7 @@ void MainWindow::showWrongRom(const mrv::Bytes& bytes, const QString& fileName)
     mono.setStyleHint(QFont::Monospace);
     box.setFont(mono);
     QPushButton* copy = box.addButton(QStringLiteral("Copy details"), QMessageBox::ActionRole);
-    box.exec();
+    showOpenBox(box);
     if (box.clickedButton() == copy)
         QGuiApplication::clipboard()->setText(details);
 }
@@ -296,5 +299,23 @@ void MainWindow::showNotAPort(const mrv::Bytes& image)
     // Shown as plain text: the title comes from the file, and markup in it must show as typed, not be rendered.
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Not a port"), text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    showOpenBox(box);
+}
+
+void MainWindow::showOpenError(const std::exception& e)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(e.what()), QMessageBox::Ok, this);
+    showOpenBox(box);
+}
+
+void MainWindow::showOpenBox(QMessageBox& box)
+{
+    if (!unattended) {
+        box.exec();
+        return;
+    }
+    QString message = box.text();
+    if (!box.informativeText().isEmpty())
+        message += QLatin1Char('\n') + box.informativeText();
+    std::fprintf(stderr, "%s\n", qPrintable(message));
 }

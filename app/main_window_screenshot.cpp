@@ -13,20 +13,25 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTextDocument>
 
 #include <algorithm>
 
-void MainWindow::runScreenshotScript(const QString& loadPath, const QString& prefix)
+int MainWindow::runScreenshotScript(const QString& loadPath, const QString& prefix)
 {
-    if (loadPath.endsWith(QLatin1String(".nes"), Qt::CaseInsensitive))
-        openNesFile(loadPath);
-    else
-        openPortFile(loadPath);
+    {
+        // Nobody is at the keyboard to dismiss a box: a failed open says why on standard error and ends the run.
+        const QScopedValueRollback<bool> noBoxes(unattended, true);
+        if (loadPath.endsWith(QLatin1String(".nes"), Qt::CaseInsensitive))
+            openNesFile(loadPath);
+        else
+            openPortFile(loadPath);
+    }
     if (!port.isPort())
-        return;
+        return 1;
     QCoreApplication::processEvents();
 
     const QString codes = qEnvironmentVariable("MRV_GG");
@@ -71,7 +76,7 @@ void MainWindow::runScreenshotScript(const QString& loadPath, const QString& pre
 
     // The report as one tall picture, laid out at a fixed width whatever the window's size.
     if (!report)
-        return;
+        return 0;
     QTextDocument* doc = report->document()->clone(this);
     doc->setTextWidth(760);
     const int height = int(doc->size().height()) + 8;
@@ -82,4 +87,5 @@ void MainWindow::runScreenshotScript(const QString& loadPath, const QString& pre
     painter.end();
     image.save(QStringLiteral("%1_info.png").arg(prefix));
     delete doc;
+    return 0;
 }

@@ -19,12 +19,14 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 "$tools/make_sample" "$work" >/dev/null || { echo "FAIL: make_sample"; exit 1; }
 mkdir nes port
 
-# Runs the program with the environment given as arguments; it must end by itself with exit code 0.
+# Runs the program with the environment given as arguments; it must end by itself with exit code $expect (0
+# unless set otherwise). What it printed stays in run.log.
+expect=0
 run() {
     env -u MRV_NOSPLASH -u MRV_GG -u MRV_LIBSHOT -u MRV_LIBTAB -u MRV_BANNERLOG QT_QPA_PLATFORM=offscreen "$@" \
         timeout 120 "$prog" >"$work/run.log" 2>&1
     rc=$?
-    [ $rc -eq 0 ] || { fail "program exited with $rc ($*)"; sed 's/^/    /' "$work/run.log"; }
+    [ $rc -eq $expect ] || { fail "program exited with $rc, expected $expect ($*)"; sed 's/^/    /' "$work/run.log"; }
 }
 
 # Every picture must decode as PNG and hold more than one colour.
@@ -67,6 +69,19 @@ for i in 0 1 2 3 4 5 6; do
 done
 count=$(ls pct | wc -l)
 [ "$count" -eq 11 ] || { fail "pct/ holds $count files, expected 11:"; ls pct | sed 's/^/    /'; }
+
+# 5. A file that fails to open: no box waits for a person; the reason goes to standard error, the program ends with
+#    exit code 1 and writes nothing. First a file that is no port, then an NES ROM whose base patch is missing.
+mkdir bad
+expect=1
+printf 'not a ROM at all' >junk.sfc
+run MRV_LOAD=junk.sfc MRV_SHOT=bad/shot
+grep -q "It isn't a TEAM Morvak SNES port (no QKMF manifest)." run.log || { fail "no reason for junk.sfc:"; sed 's/^/    /' run.log; }
+rm games/alpha.bps
+run MRV_LOAD="Alpha Quest (USA).nes" MRV_SHOT=bad/shot
+grep -q "^cannot open .*games/alpha.bps" run.log || { fail "no reason for the missing patch:"; sed 's/^/    /' run.log; }
+[ -z "$(ls bad)" ] || { fail "bad/ is not empty:"; ls bad | sed 's/^/    /'; }
+expect=0
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -1,17 +1,16 @@
 #include "views/banner_view.h"
 
 #include "platform/play_sound.h"
+#include "tests/app/stderr_capture.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryFile>
 #include <QTest>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -19,31 +18,6 @@ int availableHeight()
 {
     return QGuiApplication::primaryScreen()->availableGeometry().height();
 }
-
-// Catches what the banner writes to standard error while it plays.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        file.open();
-        std::fflush(stderr);
-        saved = dup(STDERR_FILENO);
-        dup2(file.handle(), STDERR_FILENO);
-    }
-    QByteArray finish()
-    {
-        std::fflush(stderr);
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-        file.seek(0);
-        return file.readAll();
-    }
-
-private:
-    QTemporaryFile file;
-    int saved = -1;
-};
 
 QWidget* findSplash()
 {

@@ -2,6 +2,7 @@
 // boxes answered from the test.
 
 #include "tests/app/app_fixture.h"
+#include "tests/app/stderr_capture.h"
 
 #include "core/checksums.h"
 #include "core/rom_identify.h"
@@ -305,6 +306,75 @@ private slots:
             QCOMPARE(closer.boxes[0].text, expected.arg(set->root()));
         QVERIFY(WindowState(*w) == before);
         QCOMPARE(w->statusBar()->currentMessage(), status);
+    }
+
+    void aBrokenGamesJsonGivesItsReasonInTheBox()
+    {
+        QTemporaryDir elsewhere;
+        QDir(elsewhere.path()).mkpath(QStringLiteral("games"));
+        appfix::writeText(elsewhere.path() + QStringLiteral("/games/games.json"), "{\"games\": [ {\"id\": ");
+        appfix::SampleSet::Cwd away(elsewhere.path());
+        auto w = window();
+        QVERIFY(!Access::dbLoaded(*w));
+        const WindowState before(*w);
+        appfix::ModalCloser closer;
+        invoke(*w, "openNesFile", set->nesPath("alpha"));
+
+        // Not "was not found": the file is there, and the box says what is wrong with it, as the status line does.
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        QCOMPARE(closer.boxes[0].windowTitle, QStringLiteral("Error"));
+        const QString reason = closer.boxes[0].text;
+        const QString games = QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/games/games.json"));
+        QVERIFY2(reason.startsWith(games + QStringLiteral(" could not be read: json: ")), qPrintable(reason));
+        QCOMPARE(Access::statusLabel(*w)->text(), reason + QStringLiteral(" You can still open a built SNES port."));
+        QVERIFY(WindowState(*w) == before);
+    }
+
+    void unattendedFailedOpenGoesToStandardError_data()
+    {
+        QTest::addColumn<QString>("file");    // relative to the sample folder; written by the test when content isn't empty
+        QTest::addColumn<Bytes>("content");
+        QTest::addColumn<QString>("message"); // what standard error starts with; %1 = the sample folder
+        QTest::newRow("missing base patch") << QStringLiteral("bravo.nes") << Bytes()
+                                            << QStringLiteral("cannot open %1/games/bravo.bps\n");
+        QTest::newRow("missing file") << QStringLiteral("nowhere.sfc") << Bytes()
+                                      << QStringLiteral("cannot open %1/nowhere.sfc\n");
+        QTest::newRow("unknown NES ROM") << QStringLiteral("other.nes") << fx::makeNesRom()
+                                         << QStringLiteral("This isn't the NES ROM the patch was made from.\n");
+        QTest::newRow("not a port") << QStringLiteral("junk.sfc") << Bytes(0x8000, 0)
+                                    << QStringLiteral("It isn't a TEAM Morvak SNES port (no QKMF manifest).\n\n");
+    }
+
+    void unattendedFailedOpenGoesToStandardError()
+    {
+        QFETCH(QString, file);
+        QFETCH(Bytes, content);
+        QFETCH(QString, message);
+        const QString bravoPatch = set->gamesDir() + QStringLiteral("/bravo.bps");
+        const Bytes bravoBytes = mrv::readFile(pathToUtf8(bravoPatch));
+        QFile::remove(bravoPatch);
+        auto restore = qScopeGuard([&] { appfix::writeBytes(bravoPatch, bravoBytes); });
+        if (!content.empty())
+            set->put(file, content);
+        QTemporaryDir shots;
+
+        auto w = window();
+        appfix::ModalCloser closer;
+        StderrCapture capture;
+        const int status = w->runScreenshotScript(set->path(file), shots.path() + QStringLiteral("/shot"));
+        const QString written = QString::fromLocal8Bit(capture.finish());
+
+        // Nobody is there to close a box: the reason goes to standard error and the run ends with status 1.
+        QVERIFY(closer.boxes.empty());
+        QCOMPARE(status, 1);
+        QVERIFY2(written.startsWith(message.arg(set->root())), qPrintable(written));
+        QVERIFY(written.endsWith(QLatin1Char('\n')));
+        QVERIFY(QDir(shots.path()).isEmpty());
+        QVERIFY(!Access::port(*w).isPort());
+
+        // Outside the script the same failure is a box again.
+        invoke(*w, file.endsWith(QStringLiteral(".nes")) ? "openNesFile" : "openPortFile", set->path(file));
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
     }
 
     void aBuiltPortBringsItsEmbeddedNesRom_data()
