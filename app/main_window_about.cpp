@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,8 +40,8 @@ void MainWindow::about()
     layout->addWidget(play, 0, Qt::AlignHCenter);
     connect(play, &QPushButton::clicked, banner, playBannerWithSound{banner});
 
-    // The banner is the context: closing the dialog before the timer fires cancels the play.
-    QTimer::singleShot(300, banner, playBannerWithSound{banner});
+    // Closing the dialog before the play starts cancels it, with the banner.
+    playBannerWithSoundAfter(banner, 300);
 
     auto* text = new QLabel(kAboutText);
     text->setTextFormat(Qt::RichText);

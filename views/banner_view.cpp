@@ -113,6 +113,12 @@ void BannerView::play(bool withSound)
     timer.start();
 }
 
+void BannerView::showFirstFrame()
+{
+    frame = 0;
+    update();
+}
+
 qint64 BannerView::frameAt(qint64 elapsedMs)
 {
     return elapsedMs * kFramesPerSecond / 1000;
@@ -171,5 +177,11 @@ void showSplash(QWidget* mainWindow)
     splash->show();
     splash->raise();
 
-    QTimer::singleShot(150, splash->banner, playBannerWithSound{splash->banner});
+    playBannerWithSoundAfter(splash->banner, 150);
+}
+
+void playBannerWithSoundAfter(BannerView* banner, int delayMs)
+{
+    banner->showFirstFrame();
+    QTimer::singleShot(delayMs, banner, playBannerWithSound{banner});
 }

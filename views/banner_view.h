@@ -23,6 +23,9 @@ public:
 
     // Starts the animation from its first frame (restarting a run in progress), with the sound if asked.
     void play(bool withSound);
+    // Shows the first frame without playing, for a banner that is about to play: until it starts, it must not show
+    // the finished picture and then jump back to the beginning.
+    void showFirstFrame();
     QSize sizeHint() const override;
 
 signals:
@@ -51,6 +54,10 @@ struct playBannerWithSound {
     BannerView* banner;
     void operator()() const { banner->play(true); }
 };
+
+// Shows the banner's first frame now and plays it with its sound after delayMs. The banner is the timer's
+// context, so a banner destroyed before then plays nothing.
+void playBannerWithSoundAfter(BannerView* banner, int delayMs);
 
 // Shows the frameless start-up splash centred on the main window and plays its banner 150 ms later.
 // The splash closes itself 400 ms after the banner ends, or at once on a mouse click, and deletes itself.

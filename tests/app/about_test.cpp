@@ -70,6 +70,14 @@ QImage picture(QWidget* w)
     return w->grab().toImage();
 }
 
+// How the About dialog's banner looks on its first frame.
+QImage firstFramePicture(MainWindow& window)
+{
+    BannerView banner(&window, 0.35, 0.5);
+    banner.play(false); // shows frame 0 at once; the next frame needs the event loop
+    return picture(&banner);
+}
+
 } // namespace
 
 class AboutTest : public QObject {
@@ -132,14 +140,17 @@ void AboutTest::bannerPlaysByItselfAfterOpening()
     MainWindow window;
     window.show();
     const QImage idle = picture(std::make_unique<BannerView>(&window, 0.35, 0.5).get()); // the last frame
+    const QImage first = firstFramePicture(window);
+    QVERIFY(first != idle);
     QElapsedTimer sinceOpen;
     sinceOpen.start();
     const bool seen = inspectAbout(window, [&](QDialog& d) {
         auto* banner = d.findChild<BannerView*>();
         QSignalSpy finished(banner, &BannerView::finished);
+        // Until it starts, the banner waits on its first frame: the finished picture would only jump back.
         if (sinceOpen.elapsed() < 250)
-            QCOMPARE(picture(banner), idle); // not started yet
-        QTRY_VERIFY_WITH_TIMEOUT(picture(banner) != idle, 3000);
+            QCOMPARE(picture(banner), first);
+        QTRY_VERIFY_WITH_TIMEOUT(picture(banner) != first, 3000); // playing
         QVERIFY(finished.isEmpty());
         QVERIFY(finished.wait(5000));
         // 300 ms before the start, two seconds of frames.

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstdio>
@@ -46,6 +47,7 @@ private slots:
     void bannerLogListsShownFrames();
     void functorPlaysWithSound();
     void splashIsCentredAndClosesAfterTheBanner();
+    void splashWaitsOnTheFirstFrame();
     void splashIsClampedToTheScreen();
     void clickClosesSplash();
     void soundRefusesMalformedWav_data();
@@ -286,6 +288,38 @@ void BannerTest::splashIsCentredAndClosesAfterTheBanner()
     QTRY_VERIFY_WITH_TIMEOUT(!splash, 10000);
     QVERIFY(!banner);
     QVERIFY2(watch.elapsed() >= 2550, qPrintable(QString::number(watch.elapsed())));
+}
+
+void BannerTest::splashWaitsOnTheFirstFrame()
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    showSplash(&window);
+    QPointer<QWidget> splash = findSplash();
+    QVERIFY(splash);
+    auto closeSplash = qScopeGuard([&] {
+        if (splash)
+            splash->close(); // also after a failed check, so the next test finds no splash of ours
+    });
+    BannerView* banner = splash->findChild<BannerView*>();
+
+    // The play starts 150 ms from now, from the event loop; until then the splash shows where the animation
+    // begins, not the finished picture it would jump back from.
+    QVERIFY(!banner->timer.isActive());
+    QCOMPARE(banner->frame, 0);
+    {
+        BannerView idle(splash, 0.45, 1.0); // gone before the splash, which would delete it as its child
+        const QImage last = idle.grab().toImage();
+        idle.play(false);
+        QCOMPARE(banner->grab().toImage(), idle.grab().toImage());
+        QVERIFY(banner->grab().toImage() != last);
+    }
+
+    QTRY_VERIFY(banner->timer.isActive());
+    splash->close();
+    QTRY_VERIFY(!splash);
 }
 
 void BannerTest::splashIsClampedToTheScreen()
