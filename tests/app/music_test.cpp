@@ -580,6 +580,7 @@ private slots:
                  QStringList({"game-5.pcm", "game.msu", "game.sfc"}));
         // The status line tells what happened instead of going on saying the track is being converted.
         QCOMPARE(s.status(), QStringLiteral("Converting later.wav failed: %1").arg(message));
+        appfix::shoot(s.w(), QStringLiteral("music_track_failed_%1").arg(QTest::currentDataTag()).replace(' ', '_'));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
@@ -612,6 +613,7 @@ private slots:
             seen << s.status();
             busy << busyCursorShown();
             if (seen.size() == 1) {
+                appfix::shoot(s.w(), QStringLiteral("music_export_running"));
                 for (QPushButton* b : buttons) {
                     QTest::mouseClick(b, Qt::LeftButton);
                     b->setFocus();
