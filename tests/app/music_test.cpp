@@ -516,8 +516,9 @@ private slots:
         s.choose(0x0A, ten);
         s.choose(0x05, five);
 
-        // Runs whenever the export lets events through: records the status line, and at the first chance the user
-        // clears every pick; the export goes on with the list it started with.
+        // Runs whenever the export lets events through: records the status line, and at the first chance a queued
+        // call clears every pick (the user's clicks are held off, but the window's own code still runs); the export
+        // goes on with the list it started with.
         QStringList seen;
         bool active = true;
         std::function<void()> watch = [&] {
