@@ -13,13 +13,19 @@
 #include "views/shine_icon.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QPointer>
@@ -288,6 +294,92 @@ private:
     std::deque<QString> answers;
     QPointer<QWidget> handled;
 };
+
+// What a user can't read of a page as it is laid out on screen now: every visible control (label, button, box,
+// selector, spin box) whose text doesn't fit in it, that is cut off by the widgets it sits in (a scroll area's view
+// doesn't count: it scrolls), or that overlaps another control. One line per fault; empty when the whole page can
+// be read.
+inline QStringList unreadableParts(QWidget* page)
+{
+    auto isControl = [](const QWidget* w) {
+        return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+               qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+               qobject_cast<const QPlainTextEdit*>(w);
+    };
+    // Controls only: the line edit inside a spin box or a selector is part of it.
+    auto partOfControl = [&](const QWidget* w) {
+        for (const QWidget* up = w->parentWidget(); up && up != page; up = up->parentWidget())
+            if (isControl(up))
+                return true;
+        return false;
+    };
+    auto name = [](const QWidget* w) {
+        QString text;
+        if (auto* label = qobject_cast<const QLabel*>(w))
+            text = label->text();
+        else if (auto* button = qobject_cast<const QAbstractButton*>(w))
+            text = button->text();
+        else if (auto* box = qobject_cast<const QComboBox*>(w))
+            text = box->currentText();
+        else if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w))
+            text = spin->text();
+        return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text.left(40));
+    };
+    // The room a control needs to show its whole text at its present width.
+    auto fits = [](const QWidget* w) {
+        if (auto* label = qobject_cast<const QLabel*>(w)) {
+            if (label->wordWrap())
+                return label->height() >= label->heightForWidth(label->width());
+            const QSize need = label->minimumSizeHint();
+            return label->width() >= need.width() && label->height() >= need.height();
+        }
+        if (auto* box = qobject_cast<const QComboBox*>(w)) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.editable = box->isEditable();
+            const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                             QStyle::SC_ComboBoxEditField, box);
+            return box->fontMetrics().horizontalAdvance(box->currentText()) <= field.width();
+        }
+        if (qobject_cast<const QPlainTextEdit*>(w))
+            return true; // it scrolls
+        const QSize need = qobject_cast<const QAbstractSpinBox*>(w) ? w->minimumSizeHint() : w->sizeHint();
+        return w->width() >= need.width() && w->height() >= need.height();
+    };
+
+    QList<QWidget*> controls;
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (w->isVisible() && isControl(w) && !partOfControl(w))
+            controls.append(w);
+
+    QStringList faults;
+    for (QWidget* w : controls) {
+        if (!fits(w))
+            faults << name(w) + QStringLiteral(" doesn't show its whole text");
+        // Cut off by any of the widgets it sits in (a group box, the page), up to a scroll area's view, which
+        // brings all of its content into sight.
+        for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+            auto* scroll = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
+            if (scroll && scroll->viewport() == up)
+                break;
+            const QRect inside(w->mapTo(up, QPoint(0, 0)), w->size());
+            if (!up->rect().contains(inside)) {
+                faults << name(w) + QStringLiteral(" is cut off by a ") + QString::fromLatin1(up->metaObject()->className());
+                break;
+            }
+            if (up == page)
+                break;
+        }
+    }
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        for (qsizetype k = i + 1; k < controls.size(); ++k) {
+            const QRect a(controls[i]->mapTo(page, QPoint(0, 0)), controls[i]->size());
+            const QRect b(controls[k]->mapTo(page, QPoint(0, 0)), controls[k]->size());
+            if (a.intersects(b))
+                faults << name(controls[i]) + QStringLiteral(" overlaps ") + name(controls[k]);
+        }
+    return faults;
+}
 
 // Saves a picture of the window when MRV_TEST_SHOTS names a folder, so a person can look at each state.
 inline void shoot(QWidget& w, const QString& name)

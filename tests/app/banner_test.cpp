@@ -216,8 +216,11 @@ void BannerTest::bannerLogListsShownFrames()
     QSignalSpy finished(&banner, &BannerView::finished);
     qputenv("MRV_BANNERLOG", "");
     StderrCapture capture;
+    QElapsedTimer watch;
+    watch.start();
     banner.play(false);
     const bool ended = finished.wait(15000);
+    const qint64 run = watch.elapsed();
     const QByteArray log = capture.finish();
     qunsetenv("MRV_BANNERLOG");
     QVERIFY(ended);
@@ -225,13 +228,17 @@ void BannerTest::bannerLogListsShownFrames()
     const QList<QByteArray> lines = log.trimmed().split('\n');
     QVERIFY(!lines.isEmpty());
     int previous = 1;
+    long long previousMs = 0;
     for (const QByteArray& line : lines) {
         int frame = 0;
         long long ms = -1;
         QVERIFY2(std::sscanf(line.constData(), "banner frame %d at %lld ms", &frame, &ms) == 2, line.constData());
         QVERIFY2(frame > previous, line.constData());
-        QVERIFY(ms >= (frame - 1) * 1000 / 30 && ms < 2000);
+        // Never before the frame is due. The time is read again for the line, so on a busy machine it may run past
+        // the two seconds, but never past the end of the run, and it never goes back.
+        QVERIFY2(ms >= (frame - 1) * 1000 / 30 && ms >= previousMs && ms <= run, line.constData());
         previous = frame;
+        previousMs = ms;
     }
     QCOMPARE(previous, 60);
 

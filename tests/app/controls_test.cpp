@@ -199,14 +199,25 @@ private slots:
         QVERIFY(Access::turboRate(w)->text().isEmpty());
     }
 
-    // A picture for a person to look at, when MRV_TEST_SHOTS names a folder.
-    void screenshot()
+    // On screen the whole page can be read and used: every selector, label and spin box whole, none over another.
+    // With MRV_TEST_SHOTS naming a folder, a picture of it for a person to look at.
+    void shownPageReadsWhole()
     {
         LoadedWindow lw;
         MainWindow& w = lw.w();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         Access::tabs(w)->setCurrentIndex(2);
+        QCoreApplication::processEvents();
+        QWidget* page = Access::tabs(w)->currentWidget();
+        QCOMPARE(Access::tabs(w)->tabText(2), QStringLiteral("Controls"));
+        QVERIFY(page->isVisible() && page->isEnabled());
+        for (QComboBox* pad : Access::padCombos(w))
+            QVERIFY(pad->isVisible() && pad->isEnabled());
+        QVERIFY(Access::turboRate(w)->isVisible());
+        QCOMPARE(Access::turboRate(w)->text(), QStringLiteral("= 15.0 presses per second"));
+        const QStringList unreadable = appfix::unreadableParts(page);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
         appfix::shoot(w, QStringLiteral("controls_page"));
     }
 };

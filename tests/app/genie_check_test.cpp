@@ -249,8 +249,9 @@ private slots:
         QVERIFY(lw.port().image == lw.original);
     }
 
-    // A picture with result lines, for a person to look at when MRV_TEST_SHOTS names a folder.
-    void screenshot()
+    // On screen the result lines appear one under the other, in the order of the codes, and the page makes room
+    // for all of them. With MRV_TEST_SHOTS naming a folder, a picture of it for a person to look at.
+    void resultLinesShowWhole()
     {
         const PortOptions o = portWithNes();
         LoadedWindow lw(o);
@@ -258,10 +259,21 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         Access::tabs(w)->setCurrentIndex(1);
-        Access::ggEdit(w)->setPlainText(QString::fromStdString(changingCode(o.nes, 0x100)) +
-                                        QStringLiteral("\nAAAA&A\nsx-iopo-ax"));
+        QWidget* page = Access::tabs(w)->currentWidget();
+        const QString code = QString::fromStdString(changingCode(o.nes, 0x100));
+        Access::ggEdit(w)->setPlainText(code + QStringLiteral("\nAAAA&A\nsx-iopo-ax"));
         Access::checkCodes(w);
-        QTest::qWait(50); // let the layouts make room for the new lines
+
+        QLabel* result = Access::ggResult(w);
+        const QStringList lines = shownText(result).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("\u2714 ") + code + QLatin1Char(':')), qPrintable(lines[0]));
+        QCOMPARE(lines[1], QStringLiteral("\u2716 AAAA&A: not a Game Genie letter: &"));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("\u2716 SXIOPOAX: ")), qPrintable(lines[2]));
+        QVERIFY(result->isVisible());
+        // The label grows with its lines once the layouts have run; nothing of the page is cut off then.
+        QTRY_VERIFY2(appfix::unreadableParts(page).isEmpty(),
+                     qPrintable(appfix::unreadableParts(page).join(QLatin1Char('\n'))));
         appfix::shoot(w, QStringLiteral("genie_check"));
     }
 };

@@ -30,6 +30,14 @@ QList<int> widths(const QList<QSize>& sizes)
     return out;
 }
 
+// The earliest a Qt::CoarseTimer of this interval may fire after it was started: to wake the process less often,
+// Qt moves its timeout by up to 5% of the interval either way, and it does so in whole milliseconds, dropping the
+// fraction of the one it is in.
+qint64 earliestCoarse(qint64 intervalMs)
+{
+    return intervalMs - intervalMs / 20 - 1;
+}
+
 QImage argb(const QImage& img)
 {
     return img.convertToFormat(QImage::Format_ARGB32);
@@ -99,6 +107,9 @@ void IconTest::construction()
     QCOMPARE(shine->frames.size(), 20);
     QCOMPARE(shine->frame, -1);
     QVERIFY(shine->timer.isSingleShot());
+    // A shine a few milliseconds early or late looks the same, so the animator keeps Qt's default timer; the
+    // real-timer test below allows exactly that timer's slack.
+    QCOMPARE(shine->timer.timerType(), Qt::CoarseTimer);
     QVERIFY(shine->timer.isActive());
     QCOMPARE(shine->timer.interval(), 2000);
     QCOMPARE(window.windowIcon().cacheKey(), shine->baseIcon.cacheKey());
@@ -185,11 +196,12 @@ void IconTest::firstShineComesAfterTwoSecondsWithRealTimers()
     connect(&window, &QWidget::windowIconChanged, this, [&] { at.append(watch.elapsed()); });
     QTRY_COMPARE_WITH_TIMEOUT(at.size(), 21, 20000);
     QCOMPARE(changes.count(), initial + 21);
-    // Only lower bounds: a loaded machine may run timers late, never early.
-    QVERIFY2(at.first() >= 2000, qPrintable(QString::number(at.first())));
+    // Only lower bounds: a loaded machine may run timers late. A coarse timer may also fire up to 5% of its
+    // interval early, and that much early is still on time.
+    QVERIFY2(at.first() >= earliestCoarse(2000), qPrintable(QString::number(at.first())));
     // Twenty frames of 35 ms each, then the base icon.
     const qint64 shineLength = at.last() - at.first();
-    QVERIFY2(shineLength >= 20 * 35, qPrintable(QString::number(shineLength)));
+    QVERIFY2(shineLength >= 20 * earliestCoarse(35), qPrintable(QString::number(shineLength)));
 }
 
 void IconTest::animatorDiesWithWindow()

@@ -660,7 +660,10 @@ private slots:
         QCOMPARE(s.captions.filter(QStringLiteral("Save SNES ROM")).size(), qsizetype(2));
     }
 
-    void pageScreenshot()
+    // On screen, in the window as it opens (on a small screen the rows scroll) and at its own size of 900 x 680,
+    // every row can be read whole: the song, the picked file with its length, the loop settings and the buttons,
+    // none cut off or over another. With MRV_TEST_SHOTS naming a folder, pictures of both for a person to look at.
+    void shownPageReadsWhole()
     {
         Session s;
         s.choose(0x05, s.put("Overture (final mix).wav", makeWav(8000, 2, 80000)));
@@ -670,12 +673,24 @@ private slots:
         Access::tabs(s.w())->setCurrentWidget(s.page());
         s.w().show();
         QVERIFY(QTest::qWaitForWindowExposed(&s.w()));
+        QCoreApplication::processEvents();
+        QStringList unreadable = appfix::unreadableParts(s.page());
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
         appfix::shoot(s.w(), QStringLiteral("music_page"));
+
         s.w().setWindowState(Qt::WindowNoState);
         s.w().resize(900, 680);
         QCoreApplication::processEvents();
-        appfix::shoot(s.w(), QStringLiteral("music_page_900"));
         QVERIFY(s.page()->isEnabled());
+        QCOMPARE(s.fileLabel(0x05)->text(), QStringLiteral("Overture (final mix).wav  (10.0 s)"));
+        QCOMPARE(s.fileLabel(0x1A)->text(), QStringLiteral("boss.wav  (2.5 s)"));
+        QVERIFY(s.loopBox(0x1A)->isChecked() && s.loopSpin(0x1A)->isEnabled());
+        QCOMPARE(s.loopSpin(0x1A)->text(), QStringLiteral("1.25 s"));
+        for (int id : {0x05, 0x0A, 0x1A})
+            QVERIFY(s.fileLabel(id)->isVisible() && s.chooseButton(id)->isVisible() && s.clearButton(id)->isVisible());
+        unreadable = appfix::unreadableParts(s.page());
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
+        appfix::shoot(s.w(), QStringLiteral("music_page_900"));
     }
 };
 

@@ -356,17 +356,43 @@ private slots:
         QVERIFY(patchedCopies > 0);
     }
 
-    // Pictures for a person to look at, when MRV_TEST_SHOTS names a folder.
-    void screenshots()
+    // On screen both pages can be read and used whole: every switch, selector, note and button, none cut off or
+    // over another. With MRV_TEST_SHOTS naming a folder, pictures of them for a person to look at.
+    void shownPagesReadWhole_data()
     {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("Switches") << 1 << QStringLiteral("switches_page");
+        QTest::newRow("Splash && Sound") << 3 << QStringLiteral("splash_page");
+    }
+
+    void shownPagesReadWhole()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, picture);
         LoadedWindow lw;
         MainWindow& w = lw.w();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        Access::tabs(w)->setCurrentIndex(1);
-        appfix::shoot(w, QStringLiteral("switches_page"));
-        Access::tabs(w)->setCurrentIndex(3);
-        appfix::shoot(w, QStringLiteral("splash_page"));
+        Access::tabs(w)->setCurrentIndex(tab);
+        QCOMPARE(Access::tabs(w)->tabText(tab), QString::fromLatin1(QTest::currentDataTag()));
+        QWidget* page = Access::tabs(w)->currentWidget();
+        QCoreApplication::processEvents();
+        QVERIFY(page->isVisible() && page->isEnabled());
+        // Each switch box of the page is on show (the splash switches are boxes too).
+        int boxes = 0;
+        for (const auto& [bit, box] : Access::switchBoxes(w))
+            if (page->isAncestorOf(box)) {
+                QVERIFY2(box->isVisible(), qPrintable(box->text()));
+                ++boxes;
+            }
+        QCOMPARE(boxes, tab == 1 ? int(Access::switchBoxes(w).size()) - 3 : 3);
+        if (tab == 3)
+            for (QLabel* sound : Access::splashSoundLabels(w))
+                QVERIFY2(sound->isVisible(), qPrintable(sound->text()));
+        const QStringList unreadable = appfix::unreadableParts(page);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
+        appfix::shoot(w, picture);
     }
 };
 
