@@ -1,10 +1,10 @@
 // Program start-up: library path, application object, window, splash, and the unattended screenshot mode.
 
 #include "app/main_window.h"
-#include "app/qt_convert.h"
 #include "platform/module_path.h"
 #include "views/app_icon.h"
 #include "views/banner_view.h"
+#include "views/qt_convert.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 
-#include "app/qt_convert.h"
+#include "views/qt_convert.h"
 #include "views/shine_icon.h"
 
 #include <QCoreApplication>

@@ -142,6 +142,7 @@ private:
 
     // Controls page
     QWidget* buildControlsPage();
+    static QString turboRateText(int frames);   // "= %1 presses per second" beside the turbo cycle
 
     // Fonts and symbols page
     QWidget* buildFontsPage();

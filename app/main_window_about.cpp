@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "views/banner_view.h"
+#include "views/program_purpose.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -13,14 +14,11 @@
 
 namespace {
 
-const QString kAboutText = QStringLiteral(
+// What the program does; the paragraph on who it is for, shared with the report, follows it.
+const QString kAboutOpening = QStringLiteral(
     "<b>TEAM Morvak Patcher</b> 0.1<br>Builds and configures TEAM Morvak NES-to-SNES ports.<br><br>Open your own "
     "NES ROM, choose the switches, controls, splash and fonts, then save a SNES ROM or a BPS patch. No ROM data "
-    "ships with the patcher: each port is a patch against your NES ROM.<br><br><b>For players <i>and</i> "
-    "romhackers.</b> The options in TEAM Morvak Patcher are not just for changing how a game plays. They are also "
-    "meant to give romhackers a solid base of tools from the very start (a documented ROM layout and manifest, a "
-    "utility library, fonts and symbols, an on-screen overlay, saves, freeze / frame step and speed control, MSU-1 "
-    "music, SA-1, SuperFX headers) so that hacking a game, by hand or with AI, is easier and faster.");
+    "ships with the patcher: each port is a patch against your NES ROM.<br><br>");
 
 } // namespace
 
@@ -43,7 +41,7 @@ void MainWindow::about()
     // Closing the dialog before the play starts cancels it, with the banner.
     playBannerWithSoundAfter(banner, 300);
 
-    auto* text = new QLabel(kAboutText);
+    auto* text = new QLabel(kAboutOpening + forPlayersAndRomhackers());
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
     int maxWidth = 460;

@@ -14,16 +14,17 @@
 #include <array>
 #include <cstdint>
 
-namespace {
+using mrv::port::kPadButtons;
+using mrv::port::kPadNothing;
+using mrv::port::kPadTargets;
 
-constexpr int kPadButtons = 12;
-constexpr int kNothingTarget = 255;
+namespace {
 
 // SNES buttons in controller-table order: the index is the button number the port's pad map takes.
 const std::array<const char*, kPadButtons> kButtonNames = {"B",    "Y",    "Select", "Start", "Up", "Down",
                                                             "Left", "Right", "A",     "X",     "L",  "R"};
-// NES inputs 0-9 in value order; 255 is "(nothing)".
-const std::array<const char*, 10> kTargetNames = {"NES A", "NES B", "Select", "Start",   "Up",
+// NES inputs 0-9 in value order; kPadNothing is "(nothing)".
+const std::array<const char*, kPadTargets> kTargetNames = {"NES A", "NES B", "Select", "Start",   "Up",
                                                   "Down",  "Left",  "Right",  "Turbo A", "Turbo B"};
 
 struct PadPreset {
@@ -36,10 +37,16 @@ const std::array<PadPreset, 5> kPresets = {{
     {"Standard: B jump, Y fire, A/X turbo", {0, 1, 2, 3, 4, 5, 6, 7, 9, 8, 9, 8}},
     {"NES layout: B = NES B, A = NES A", {1, 1, 2, 3, 4, 5, 6, 7, 0, 0, 9, 8}},
     {"Turbo on L / R", {0, 1, 2, 3, 4, 5, 6, 7, 1, 0, 9, 8}},
-    {"No turbo", {0, 1, 2, 3, 4, 5, 6, 7, 1, 0, 255, 255}},
+    {"No turbo", {0, 1, 2, 3, 4, 5, 6, 7, 1, 0, kPadNothing, kPadNothing}},
 }};
 
 } // namespace
+
+QString MainWindow::turboRateText(int frames)
+{
+    // The engine runs 60 frames a second; one turbo cycle is one press.
+    return QStringLiteral("= %1 presses per second").arg(60.0 / frames, 0, 'f', 1);
+}
 
 QWidget* MainWindow::buildControlsPage()
 {
@@ -63,7 +70,7 @@ QWidget* MainWindow::buildControlsPage()
         auto* combo = new QComboBox;
         for (int v = 0; v < static_cast<int>(kTargetNames.size()); ++v)
             combo->addItem(QString::fromUtf8(kTargetNames[v]), v);
-        combo->addItem(QStringLiteral("(nothing)"), kNothingTarget);
+        combo->addItem(QStringLiteral("(nothing)"), int{kPadNothing});
         grid->addWidget(combo, row, column + 1);
         padCombos.push_back(combo);
         // The index the signal carries is not needed: the item data is the stored value.
@@ -81,7 +88,7 @@ QWidget* MainWindow::buildControlsPage()
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     auto* turboRow = new QHBoxLayout;
     turboSpin = new QSpinBox;
-    turboSpin->setRange(2, 60);
+    turboSpin->setRange(mrv::port::kTurboMin, mrv::port::kTurboMax);
     turboSpin->setSuffix(QStringLiteral(" frames"));
     turboRate = new QLabel;
     turboRow->addWidget(turboSpin);
@@ -89,7 +96,7 @@ QWidget* MainWindow::buildControlsPage()
     turboRow->addStretch();
     form->addRow(QStringLiteral("Turbo cycle:"), turboRow);
     chordSpin = new QSpinBox;
-    chordSpin->setRange(1, 255);
+    chordSpin->setRange(mrv::port::kChordMin, mrv::port::kChordMax);
     chordSpin->setSuffix(QStringLiteral(" frames"));
     chordSpin->setToolTip(QStringLiteral("How long freeze / save / load chords must be held."));
     form->addRow(QStringLiteral("Chord hold:"), chordSpin);
@@ -105,7 +112,7 @@ QWidget* MainWindow::buildControlsPage()
 
     // The rate label follows the spin box even while the page is being filled; only the port write waits.
     auto onTurboCycleChanged = [this](int frames) {
-        turboRate->setText(QStringLiteral("= %1 presses per second").arg(60.0 / frames, 0, 'f', 1));
+        turboRate->setText(turboRateText(frames));
         if (!updating)
             port.setTurboPeriod(frames);
     };

@@ -16,11 +16,12 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+using mrv::port::kFontFirstChar;
+using mrv::port::kSymbolGlyphs;
+using mrv::port::kSymbolPageA;
+using mrv::port::kSymbolPageB;
 
-constexpr int kSymbolPageA = 1000; // text codes 0-127
-constexpr int kSymbolPageB = 1001; // text codes 128-255
-constexpr int kFirstFontChar = 32; // a font's glyph 0 is the space
+namespace {
 
 bool isSymbolSet(int id)
 {
@@ -131,10 +132,11 @@ void MainWindow::showPickedGlyph(int index)
 
     const bool symbol = isSymbolSet(id);
     if (symbol) {
-        const int code = id == kSymbolPageB ? index + 128 : index;
+        // Page B holds the text codes after page A's.
+        const int code = id == kSymbolPageB ? index + kSymbolGlyphs : index;
         glyphCaption->setText(QStringLiteral("Symbol %1 (text code $01 $%2)").arg(code).arg(twoHexDigits(code)));
     } else {
-        const int code = index + kFirstFontChar;
+        const int code = index + kFontFirstChar;
         glyphCaption->setText(
             QStringLiteral("Character '%1' (ASCII $%2)").arg(QChar(char16_t(code))).arg(twoHexDigits(code)));
     }

@@ -2,8 +2,8 @@
 // of the port. The codes reach the port itself only in the output image at save time.
 
 #include "app/main_window.h"
-#include "app/qt_convert.h"
 #include "core/game_genie.h"
+#include "views/qt_convert.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

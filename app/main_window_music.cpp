@@ -4,9 +4,9 @@
 
 #include "app/main_window.h"
 #include "app/busy_scope.h"
-#include "app/qt_convert.h"
 #include "core/audio.h"
 #include "core/file_io.h"
+#include "views/qt_convert.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -27,8 +27,6 @@
 
 namespace {
 
-// The switch that turns MSU-1 playback on in the engine.
-constexpr int kMsuSwitchBit = 12;
 // The loop start must lie a little before the end of the track.
 constexpr double kLoopEndMargin = 0.05;
 
@@ -192,7 +190,7 @@ void MainWindow::chooseTrackAudio(int soundId)
         // The track number is the sound id itself.
         port.setMsuTrack(soundId, soundId);
         port.setMsuLoop(soundId, pick.loop ? 1 : 0);
-        port.setSwitch(kMsuSwitchBit, true);
+        port.setSwitch(mrv::port::kMsuSwitchBit, true);
         refreshOptions();
         rebuildMusicTab();
     } catch (const std::exception& e) {
@@ -206,7 +204,7 @@ void MainWindow::onClearTrack(int soundId)
     musicPicks.erase(soundId);
     port.setMsuTrack(soundId, -1); // the song plays the NES music again
     if (musicPicks.empty())
-        port.setSwitch(kMsuSwitchBit, false);
+        port.setSwitch(mrv::port::kMsuSwitchBit, false);
     refreshOptions();
     rebuildMusicTab();
 }

@@ -2,7 +2,6 @@
 
 #include "app/main_window.h"
 
-#include "app/qt_convert.h"
 #include "core/checksums.h"
 #include "core/file_io.h"
 #include "core/ines_header.h"
@@ -10,6 +9,7 @@
 #include "core/patch.h"
 #include "core/port_image.h"
 #include "core/rom_identify.h"
+#include "views/qt_convert.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -3,9 +3,9 @@
 
 #include "app/main_window.h"
 
-#include "app/qt_convert.h"
 #include "core/file_io.h"
 #include "core/game_genie.h"
+#include "views/qt_convert.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,9 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr std::size_t kTwoMegabytes = 0x200000;
-constexpr std::size_t kFourMegabytes = 0x400000;
 
 // Ports saved under a name of their own already carry this; it is taken off before a save puts it back on.
 const QString kTeamPrefix = QStringLiteral("TEAM Morvak - ");
@@ -87,9 +84,9 @@ mrv::PortImage MainWindow::buildOutputImage()
     if (sizeSmallest && sizeSmallest->isChecked())
         out.setRomSize(mrv::validRomSize(out.contentSize()));
     else if (size2MB && size2MB->isChecked())
-        out.setRomSize(kTwoMegabytes);
+        out.setRomSize(mrv::port::kTwoMegabytes);
     else if (size4MB && size4MB->isChecked())
-        out.setRomSize(kFourMegabytes);
+        out.setRomSize(mrv::port::kMaxLoRom);
 
     // Last, so every saved image carries a valid checksum, whatever the option pages wrote.
     out.fixChecksum();

@@ -3,11 +3,11 @@
 
 #include "app/main_window.h"
 
-#include "app/qt_convert.h"
 #include "core/checksums.h"
 #include "core/file_io.h"
 #include "core/patch.h"
 #include "core/rom_identify.h"
+#include "views/qt_convert.h"
 
 #include <QFileInfo>
 #include <QMessageBox>

@@ -3,8 +3,8 @@
 // than one widget, ends with refreshOptions so the widgets show what the port really holds.
 
 #include "app/main_window.h"
-#include "app/qt_convert.h"
 #include "views/library_reference.h"
+#include "views/qt_convert.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,14 +22,10 @@
 
 #include <stdexcept>
 
+using namespace mrv::port;
+
 namespace {
 
-constexpr int kFirstSplashBit = 24;
-constexpr int kSplashSlots = 3;
-constexpr int kFastRomBit = 0;
-constexpr int kPadButtons = 12;
-constexpr int kNothingTarget = 255;
-constexpr int kNothingIndex = 10;
 constexpr int kCodeCheckDelayMs = 500;
 
 QLabel* grayNote(const QString& text)
@@ -129,7 +125,7 @@ QWidget* MainWindow::buildSwitchesPage()
     paletteRow->addWidget(new QLabel(QStringLiteral("NES palette:")));
     paletteCombo = new QComboBox;
     paletteCombo->addItem(QStringLiteral("Slot 0 (canonical)"));
-    for (int slot = 1; slot < 8; ++slot)
+    for (int slot = 1; slot < kPaletteTables; ++slot)
         paletteCombo->addItem(QStringLiteral("Slot %1").arg(slot));
     paletteCombo->setToolTip(QStringLiteral("Which of the ROM's 8 NES-to-SNES colour tables the game uses."));
     paletteRow->addWidget(paletteCombo);
@@ -146,8 +142,8 @@ QWidget* MainWindow::buildSwitchesPage()
     chipLabel = new QLabel(QStringLiteral("Chip:"));
     chipRow->addWidget(chipLabel);
     chipCombo = new QComboBox;
-    chipCombo->addItem(QString::fromUtf8(mrv::chipName(0)), 0);
-    for (int chip = 1; chip <= 4; ++chip)
+    chipCombo->addItem(QString::fromUtf8(mrv::chipName(kChipNone)), kChipNone);
+    for (int chip = kChipGsu1; chip <= kMaxChip; ++chip)
         chipCombo->addItem(QStringLiteral("%1 \u2014 %2 MHz")
                                .arg(QString::fromUtf8(mrv::chipName(chip)))
                                .arg(mrv::chipMhz(chip), 0, 'f', 1),
@@ -220,9 +216,8 @@ void MainWindow::refreshOptions()
 {
     UpdatingScope scope(updating);
 
-    const std::uint32_t flags = port.switchFlags();
     for (const auto& [bit, box] : switchBoxes)
-        box->setChecked((flags >> (bit & 31)) & 1u);
+        box->setChecked(port.switchOn(bit));
 
     if (paletteCombo)
         paletteCombo->setCurrentIndex(port.paletteTable());
@@ -233,28 +228,29 @@ void MainWindow::refreshOptions()
         chipCombo->setEnabled(port.hasConfig());
     }
     if (const auto fastRom = switchBoxes.find(kFastRomBit); fastRom != switchBoxes.end())
-        fastRom->second->setEnabled(chip == 0);
+        fastRom->second->setEnabled(chip == kChipNone);
 
     // GSU-1 reaches only 1 MB, so it is the one chip that also rules out 2 MB.
     if (size4MB)
-        size4MB->setEnabled(chip == 0);
+        size4MB->setEnabled(chip == kChipNone);
     if (size2MB)
-        size2MB->setEnabled(chip != 1);
+        size2MB->setEnabled(chip != kChipGsu1);
     if (sizeAsIs && ((size4MB && size4MB->isChecked() && !size4MB->isEnabled())
                      || (size2MB && size2MB->isChecked() && !size2MB->isEnabled())))
         sizeAsIs->setChecked(true);
 
     for (int i = 0; i < kPadButtons && i < static_cast<int>(padCombos.size()); ++i) {
         const int v = port.padMap(i);
-        const int found = padCombos[i]->findData(v < 10 ? v : kNothingTarget);
-        padCombos[i]->setCurrentIndex(found >= 0 ? found : kNothingIndex);
+        const int found = padCombos[i]->findData(v < kPadTargets ? v : kPadNothing);
+        // "(nothing)" is the item after the ten NES inputs.
+        padCombos[i]->setCurrentIndex(found >= 0 ? found : kPadTargets);
     }
 
     const int turbo = port.turboPeriod();
     if (turboSpin)
         turboSpin->setValue(turbo);
     if (turboRate)
-        turboRate->setText(QStringLiteral("= %1 presses per second").arg(60.0 / turbo, 0, 'f', 1));
+        turboRate->setText(turboRateText(turbo));
     if (chordSpin)
         chordSpin->setValue(port.chordHold());
 
@@ -295,7 +291,7 @@ void MainWindow::setChipFromCombo(int comboIndex)
                 statusBar()->showMessage(
                     QStringLiteral("%1: cartridge header written, FastROM off, %2 MB max. For FXPak Pro / emulators.")
                         .arg(QString::fromUtf8(mrv::chipName(chip)))
-                        .arg(mrv::chipMaxRom(chip) / 1048576),
+                        .arg(mrv::chipMaxRom(chip) / kMegabyte),
                     15000);
         } catch (const std::exception& e) {
             QMessageBox::warning(this, QStringLiteral("Chip"), QString::fromUtf8(e.what()));

@@ -31,9 +31,13 @@ inline constexpr int kFastRomBit = 0;
 inline constexpr int kMsuSwitchBit = 12;
 inline constexpr int kPaletteShift = 15;                 // bits 15-17 hold the palette table number
 inline constexpr std::uint32_t kPaletteMask = 7;
+inline constexpr int kPaletteTables = kPaletteMask + 1;
+inline constexpr int kFirstSplashBit = 24;               // bits 24-26 turn splash slots 0-2 on
 inline constexpr int kMaxSwitchBit = 31;
 
-// NES inputs a controller-table byte can name.
+// NES inputs a controller-table byte can name: 0-9 (NES A, NES B, Select, Start, Up, Down, Left, Right, Turbo A,
+// Turbo B), or nothing.
+inline constexpr int kPadTargets = 10;
 inline constexpr std::uint8_t kPadNothing = 0xFF;
 
 // --- SNES internal header (LoROM at $7FC0, also read at $FFC0) ----------------------------------------------
@@ -84,7 +88,9 @@ inline constexpr std::array<std::uint8_t, 3> kSa1Chipsets = {0x32, 0x34, 0x35};
 
 // --- ROM sizes and chips ------------------------------------------------------------------------------------
 inline constexpr std::size_t kBankSize = 0x8000;         // LoROM bank, also the smallest ROM
-inline constexpr std::size_t kMaxLoRom = 0x400000;
+inline constexpr std::size_t kMegabyte = 0x100000;
+inline constexpr std::size_t kTwoMegabytes = 2 * kMegabyte;
+inline constexpr std::size_t kMaxLoRom = 4 * kMegabyte;
 inline constexpr int kChipNone = 0;
 inline constexpr int kChipGsu1 = 1;
 inline constexpr int kChipGsu2 = 2;
@@ -141,6 +147,7 @@ inline constexpr int kMaxLayoutVersion = 255;
 inline constexpr int kSymbolPageA = 1000;                // GlyphSetId of symbol page A (text codes 0-127)
 inline constexpr int kSymbolPageB = 1001;                // GlyphSetId of symbol page B (text codes 128-255)
 inline constexpr int kFontGlyphs = 96;                   // ASCII 32-127
+inline constexpr int kFontFirstChar = 32;                // a font's glyph 0 is the space
 inline constexpr int kSymbolGlyphs = 128;
 inline constexpr std::size_t kGlyphBytes = 8;            // 8 x 8 pixels, one byte per row, bit 7 leftmost
 inline constexpr std::size_t kFontBytes = 768;           // 96 glyphs

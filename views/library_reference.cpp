@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/text_scan.h"
+#include "views/qt_convert.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,14 +33,9 @@
 
 namespace {
 
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 QString stringMember(const mrv::JsonValue& v, const char* key)
 {
-    return fromUtf8(v[key].stringOr(std::string()));
+    return toQString(v[key].stringOr(std::string()));
 }
 
 // A JSON number as an int, cut toward zero. The limits are applied while the value is still a double, since
@@ -150,8 +146,8 @@ LibraryListing loadLibraryListing(const std::string& docJson)
     const mrv::JsonValue& members = lib["ids"];
     if (members.type == mrv::JsonValue::Object) {
         for (const auto& member : members.object) {
-            const QString signature = member.second.type == mrv::JsonValue::String ? fromUtf8(member.second.string)
-                                                                                    : QString();
+            const QString signature = member.second.type == mrv::JsonValue::String ? toQString(member.second.string)
+                                                                                     : QString();
             LibraryFunction row;
             row.id = leadingInt(member.first);
             const qsizetype sp = signature.indexOf(QLatin1Char(' '));

@@ -5,27 +5,30 @@
 // Everything that comes out of a file (titles, names, paths, notes, error messages) can hold '<' or '&', so it is
 // escaped on its way into the HTML; only fixed texts, numbers and hex digits go in as they are.
 
-#include "app/main_window.h"
+#include "views/report_page.h"
 
-#include "app/qt_convert.h"
 #include "core/checksums.h"
 #include "core/file_io.h"
+#include "core/game_db.h"
+#include "core/ines_header.h"
 #include "core/json.h"
 #include "core/patch.h"
-#include "core/rom_identify.h"
+#include "core/port_image.h"
+#include "views/program_purpose.h"
+#include "views/qt_convert.h"
 
-#include <QClipboard>
 #include <QFont>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -36,17 +39,7 @@ constexpr int kExtraPixels = 4;
 // A header's ROM-size byte above this names no size a cartridge can have.
 constexpr unsigned kLargestRomSizeByte = 15;
 
-constexpr int kSplashSlots = 3;
 constexpr std::size_t kHexDumpBytes = 16;
-constexpr std::size_t kInesHeaderSize = 16;
-constexpr std::size_t kBytesPerMegabyte = 1048576;
-
-const QString kIntroduction = QStringLiteral(
-    "<html><body><p style='color:gray'><b>For players <i>and</i> romhackers.</b> The options in TEAM Morvak Patcher "
-    "are not just for changing how a game plays. They are also meant to give romhackers a solid base of tools from "
-    "the very start (a documented ROM layout and manifest, a utility library, fonts and symbols, an on-screen "
-    "overlay, saves, freeze / frame step and speed control, MSU-1 music, SA-1, SuperFX headers) so that hacking a "
-    "game, by hand or with AI, is easier and faster.</p>");
 
 QString reportSection(const QString& title)
 {
@@ -139,37 +132,6 @@ QString byteWithName(unsigned byte, const std::string& name)
     return QStringLiteral("$%1 &mdash; %2").arg(hexUpper(byte, 2), htmlEscaped(name));
 }
 
-QString snesImageSection(mrv::PortImage& out)
-{
-    QString section = reportSection(QStringLiteral("SNES image (as it would be saved now)"));
-    appendChecksumRows(section, out.image);
-    const mrv::SnesHeader h = out.snesHeader();
-    if (h.found) {
-        appendMonoRow(section, QStringLiteral("Header title"), QLatin1Char('"') + htmlEscaped(h.title) + QLatin1Char('"'));
-        appendRow(section, QStringLiteral("Map mode"), byteWithName(h.mapMode, h.mapModeName()));
-        appendRow(section, QStringLiteral("Cartridge"), byteWithName(h.chipset, h.chipsetName()));
-        const std::uint64_t kbClass = h.romSize > kLargestRomSizeByte ? 0 : (std::uint64_t{1} << h.romSize);
-        appendRow(section, QStringLiteral("ROM size byte"),
-                  QStringLiteral("$%1 &mdash; %2 KB class").arg(hexUpper(h.romSize, 2), QString::number(kbClass)));
-        QString sram;
-        if (h.ramSize == 0)
-            sram = QStringLiteral("none");
-        else if (h.ramSize < 32)
-            sram = QStringLiteral("%1 KB").arg(std::uint32_t{1} << h.ramSize);
-        else
-            sram = QStringLiteral("$%1 (not a size)").arg(hexUpper(h.ramSize, 2)); // a shift this wide means nothing
-        appendRow(section, QStringLiteral("SRAM"), sram);
-        appendRow(section, QStringLiteral("Region"), byteWithName(h.region, h.regionName()));
-        appendRow(section, QStringLiteral("Version"), QStringLiteral("1.%1").arg(h.version));
-        const QString verdict = out.checksumOk() ? QStringLiteral("<span style='color:green'>correct</span>")
-                                                 : QStringLiteral("<span style='color:red'>WRONG</span>");
-        appendMonoRow(section, QStringLiteral("Checksum"),
-                      QStringLiteral("$%1 / complement $%2 &mdash; %3")
-                          .arg(hexUpper(h.checksum, 4), hexUpper(h.complement, 4), verdict));
-    }
-    return reportEndTable(section);
-}
-
 // The doc blob's "spec" text, or empty when there is none or the blob can't be read.
 std::string docSpec(const mrv::PortImage& p)
 {
@@ -201,7 +163,7 @@ QString gameSection(const mrv::GameDb& db, const mrv::Game& g)
                       hexUpper(g.payloadCrc32, 8) + QStringLiteral(" <span style='color:gray'>(No-Intro style)</span>"));
         appendMonoRow(section, QStringLiteral("SHA-256 w/o header"), htmlEscaped(g.payloadSha256));
     }
-    if (g.header.size() == kInesHeaderSize) {
+    if (g.header.size() == mrv::ines::kHeaderSize) {
         appendMonoRow(section, QStringLiteral("iNES header"), hexDumpLine(g.header));
         appendRow(section, QStringLiteral("Cartridge"), describeInesHeader(mrv::inesInfo(g.header)));
     }
@@ -224,151 +186,180 @@ QString gameSection(const mrv::GameDb& db, const mrv::Game& g)
 
 } // namespace
 
-QWidget* MainWindow::buildReportPage()
-{
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
 
-    report = new QTextBrowser;
-    report->setOpenExternalLinks(false);
-    QFont font = report->font();
+ReportPageWidgets makeReportPage()
+{
+    ReportPageWidgets w;
+    w.page = new QWidget;
+    auto* column = new QVBoxLayout(w.page);
+
+    w.browser = new QTextBrowser;
+    w.browser->setOpenExternalLinks(false);
+    QFont font = w.browser->font();
     if (font.pointSizeF() > 0)
         font.setPointSizeF(font.pointSizeF() + kExtraPoints);
     else
         font.setPixelSize(font.pixelSize() + kExtraPixels);
-    report->setFont(font);
-    report->document()->setDefaultFont(font);
-    column->addWidget(report, 1);
+    w.browser->setFont(font);
+    w.browser->document()->setDefaultFont(font);
+    column->addWidget(w.browser, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* copy = new QPushButton(QStringLiteral("Copy all"));
-    copy->setToolTip(QStringLiteral("Copy this page as plain text (for a bug report or a forum post)."));
-    buttons->addWidget(copy);
+    w.copyAll = new QPushButton(QStringLiteral("Copy all"));
+    w.copyAll->setToolTip(QStringLiteral("Copy this page as plain text (for a bug report or a forum post)."));
+    buttons->addWidget(w.copyAll);
     column->addLayout(buttons);
-
-    // copyReportText: the whole report, without markup, for pasting anywhere.
-    connect(copy, &QPushButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(report->toPlainText(), QClipboard::Clipboard);
-    });
-    return page;
+    return w;
 }
 
-void MainWindow::refreshReport()
+QString reportIntroduction()
 {
-    if (!report)
-        return;
+    return QStringLiteral("<html><body><p style='color:gray'>") + forPlayersAndRomhackers() + QStringLiteral("</p>");
+}
 
-    QString html = kIntroduction;
+QString reportNothingLoaded()
+{
+    return QStringLiteral("<h3>Selected ROM</h3><p>Nothing loaded yet. Open your NES ROM (or a built port) above.</p>");
+}
 
-    if (!port.isPort()) {
-        html += QStringLiteral("<h3>Selected ROM</h3><p>Nothing loaded yet. Open your NES ROM (or a built port) above.</p>");
-    } else {
-        mrv::PortImage out = buildOutputImage();
+QString selectedRomSection(const std::string& portName, const QString& origin)
+{
+    QString section = reportSection(QStringLiteral("Selected ROM: ") + htmlEscaped(portName));
+    appendRow(section, QStringLiteral("Opened from"), origin.toHtmlEscaped());
+    return reportEndTable(section);
+}
 
-        QString selected = reportSection(QStringLiteral("Selected ROM: ") + htmlEscaped(port.portName()));
-        appendRow(selected, QStringLiteral("Opened from"), portOrigin.toHtmlEscaped());
-        html += reportEndTable(selected);
-
-        html += snesImageSection(out);
-
-        QString manifest = reportSection(QStringLiteral("TEAM Morvak manifest"));
-        if (const std::string spec = docSpec(port); !spec.empty())
-            appendRow(manifest, QStringLiteral("Spec"), htmlEscaped(spec));
-        const mrv::PortLayout& layout = port.layout();
-        QString layoutText = htmlEscaped(layout.description);
-        if (!layout.switches.empty())
-            layoutText += QStringLiteral(", %1 switches listed").arg(layout.switches.size());
-        appendRow(manifest, QStringLiteral("Table layout"), layoutText);
-        appendMonoRow(manifest, QStringLiteral("Flags"), QLatin1Char('$') + hexUpper(port.switchFlags(), 8));
-        QStringList on;
-        for (const mrv::SwitchInfo& row : mrv::switchTable()) {
-            if (port.switchOn(row.bit) && port.switchOffered(row.bit))
-                on << QString::fromUtf8(row.label).toHtmlEscaped();
-        }
-        appendRow(manifest, QStringLiteral("Switches on"), on.isEmpty() ? QStringLiteral("none") : on.join(QStringLiteral("<br>")));
-        appendRow(manifest, QStringLiteral("Palette slot"), QString::number(port.paletteTable()));
-        const int chip = port.chip();
-        QString chipText = QString::fromUtf8(mrv::chipName(chip));
-        if (chip != 0) {
-            chipText += QStringLiteral(" \u2014 %1 MHz").arg(mrv::chipMhz(chip), 0, 'f', 1);
-            chipText += QStringLiteral(" (coprocessor header: FXPak Pro / emulators only, %1 MB max)")
-                            .arg(mrv::chipMaxRom(chip) / kBytesPerMegabyte);
-        }
-        appendRow(manifest, QStringLiteral("Chip"), chipText);
-        QStringList fonts;
-        const int fontCount = port.fontCount();
-        for (int i = 0; i < fontCount; ++i)
-            fonts << htmlEscaped(port.fontName(i));
-        appendRow(manifest, QStringLiteral("Fonts"), QStringLiteral("%1: %2").arg(QString::number(fontCount), fonts.join(QStringLiteral(", "))));
-        QStringList sounds;
-        for (int slot = 0; slot < kSplashSlots; ++slot) {
-            if (port.splashSoundPresent(slot))
-                sounds << QStringLiteral("splash %1").arg(slot + 1);
-        }
-        appendRow(manifest, QStringLiteral("Splash sounds"), sounds.isEmpty() ? QStringLiteral("none") : sounds.join(QStringLiteral(", ")));
-        if (port.hasMsu()) {
-            const std::vector<mrv::MsuSong> songs = port.msuSongs();
-            int replaced = 0;
-            for (const mrv::MsuSong& song : songs)
-                replaced += port.msuTrack(song.id) >= 0 ? 1 : 0;
-            appendRow(manifest, QStringLiteral("MSU-1"),
-                      QStringLiteral("%1 songs, %2 replaced in the ROM, %3 picked on the Music tab")
-                          .arg(QString::number(songs.size()), QString::number(replaced), QString::number(musicPicks.size())));
-        }
-        const std::size_t content = out.contentSize();
-        appendRow(manifest, QStringLiteral("Content ends"),
-                  QStringLiteral("$%1 (smallest valid size %2 KB)")
-                      .arg(hexUpper(content, 6), QString::number(mrv::validRomSize(content) / 1024)));
-        html += reportEndTable(manifest);
-
-        QString source = reportSection(QStringLiteral("Source NES ROM"));
-        const std::string expected = port.sourceSha256();
-        const mrv::Game* shown = game;
-        if (!shown && dbLoaded && !expected.empty()) {
-            for (const mrv::Game& g : db.games) {
-                if (g.sha256 == expected)
-                    shown = &g; // the last one in database order wins
-            }
-        }
-        if (shown)
-            appendRow(source, QStringLiteral("Game"), htmlEscaped(shown->title));
-        if (!expected.empty())
-            appendMonoRow(source, QStringLiteral("Expected SHA-256"), htmlEscaped(expected));
-        const mrv::EmbeddedNesPlace embedded = port.embeddedNesPlace();
-        appendRow(source, QStringLiteral("Embedded copy"),
-                  embedded.offset < 0 ? QStringLiteral("not in this image")
-                                      : QStringLiteral("at file $%1, %2 (it matches the SHA-256 above)")
-                                            .arg(hexUpper(static_cast<std::uint32_t>(embedded.offset), 6),
-                                                 sizeText(embedded.size)));
-        if (!nesFileBytes.empty()) {
-            appendRow(source, QStringLiteral("NES ROM in use"), nesFileName.toHtmlEscaped());
-            appendMonoRow(source, QStringLiteral("Its CRC16"), hexUpper(mrv::crc16(nesFileBytes), 4));
-            appendMonoRow(source, QStringLiteral("Its CRC32"), hexUpper(mrv::crc32(nesFileBytes), 8));
-            appendMonoRow(source, QStringLiteral("Its SHA-256"), QString::fromStdString(mrv::sha256Hex(nesFileBytes)));
-            appendRow(source, QStringLiteral("Its header"), describeInesHeader(mrv::inesInfo(nesFileBytes)));
-            appendRow(source, QStringLiteral("Match"),
-                      matchNote.empty() ? QStringLiteral("exact") : htmlEscaped(matchNote));
-        }
-        html += reportEndTable(source);
+QString snesImageSection(mrv::PortImage& out)
+{
+    QString section = reportSection(QStringLiteral("SNES image (as it would be saved now)"));
+    appendChecksumRows(section, out.image);
+    const mrv::SnesHeader h = out.snesHeader();
+    if (h.found) {
+        appendMonoRow(section, QStringLiteral("Header title"), QLatin1Char('"') + htmlEscaped(h.title) + QLatin1Char('"'));
+        appendRow(section, QStringLiteral("Map mode"), byteWithName(h.mapMode, h.mapModeName()));
+        appendRow(section, QStringLiteral("Cartridge"), byteWithName(h.chipset, h.chipsetName()));
+        const std::uint64_t kbClass = h.romSize > kLargestRomSizeByte ? 0 : (std::uint64_t{1} << h.romSize);
+        appendRow(section, QStringLiteral("ROM size byte"),
+                  QStringLiteral("$%1 &mdash; %2 KB class").arg(hexUpper(h.romSize, 2), QString::number(kbClass)));
+        QString sram;
+        if (h.ramSize == 0)
+            sram = QStringLiteral("none");
+        else if (h.ramSize < 32)
+            sram = QStringLiteral("%1 KB").arg(std::uint32_t{1} << h.ramSize);
+        else
+            sram = QStringLiteral("$%1 (not a size)").arg(hexUpper(h.ramSize, 2)); // a shift this wide means nothing
+        appendRow(section, QStringLiteral("SRAM"), sram);
+        appendRow(section, QStringLiteral("Region"), byteWithName(h.region, h.regionName()));
+        appendRow(section, QStringLiteral("Version"), QStringLiteral("1.%1").arg(h.version));
+        const QString verdict = out.checksumOk() ? QStringLiteral("<span style='color:green'>correct</span>")
+                                                 : QStringLiteral("<span style='color:red'>WRONG</span>");
+        appendMonoRow(section, QStringLiteral("Checksum"),
+                      QStringLiteral("$%1 / complement $%2 &mdash; %3")
+                          .arg(hexUpper(h.checksum, 4), hexUpper(h.complement, 4), verdict));
     }
+    return reportEndTable(section);
+}
 
-    html += QStringLiteral("<hr><h2>Supported games</h2>");
-    if (!dbLoaded) {
-        html += QStringLiteral("<p>games.json was not found next to the program.</p>");
-    } else {
-        html += QStringLiteral("<p>%1 game(s). Use exactly this NES dump (the same game data under another iNES header, "
-                               "or with none, works too).</p>")
-                    .arg(db.games.size());
-        for (const mrv::Game& g : db.games)
-            html += gameSection(db, g);
+QString manifestSection(mrv::PortImage& port, std::size_t outputContentSize, std::size_t musicPicks)
+{
+    QString section = reportSection(QStringLiteral("TEAM Morvak manifest"));
+    if (const std::string spec = docSpec(port); !spec.empty())
+        appendRow(section, QStringLiteral("Spec"), htmlEscaped(spec));
+    const mrv::PortLayout& layout = port.layout();
+    QString layoutText = htmlEscaped(layout.description);
+    if (!layout.switches.empty())
+        layoutText += QStringLiteral(", %1 switches listed").arg(layout.switches.size());
+    appendRow(section, QStringLiteral("Table layout"), layoutText);
+    appendMonoRow(section, QStringLiteral("Flags"), QLatin1Char('$') + hexUpper(port.switchFlags(), 8));
+    QStringList on;
+    for (const mrv::SwitchInfo& row : mrv::switchTable()) {
+        if (port.switchOn(row.bit) && port.switchOffered(row.bit))
+            on << QString::fromUtf8(row.label).toHtmlEscaped();
     }
-    html += QStringLiteral("</body></html>");
+    appendRow(section, QStringLiteral("Switches on"), on.isEmpty() ? QStringLiteral("none") : on.join(QStringLiteral("<br>")));
+    appendRow(section, QStringLiteral("Palette slot"), QString::number(port.paletteTable()));
+    const int chip = port.chip();
+    QString chipText = QString::fromUtf8(mrv::chipName(chip));
+    if (chip != mrv::port::kChipNone) {
+        chipText += QStringLiteral(" \u2014 %1 MHz").arg(mrv::chipMhz(chip), 0, 'f', 1);
+        chipText += QStringLiteral(" (coprocessor header: FXPak Pro / emulators only, %1 MB max)")
+                        .arg(mrv::chipMaxRom(chip) / mrv::port::kMegabyte);
+    }
+    appendRow(section, QStringLiteral("Chip"), chipText);
+    QStringList fonts;
+    const int fontCount = port.fontCount();
+    for (int i = 0; i < fontCount; ++i)
+        fonts << htmlEscaped(port.fontName(i));
+    appendRow(section, QStringLiteral("Fonts"), QStringLiteral("%1: %2").arg(QString::number(fontCount), fonts.join(QStringLiteral(", "))));
+    QStringList sounds;
+    for (int slot = 0; slot < mrv::port::kSplashSlots; ++slot) {
+        if (port.splashSoundPresent(slot))
+            sounds << QStringLiteral("splash %1").arg(slot + 1);
+    }
+    appendRow(section, QStringLiteral("Splash sounds"), sounds.isEmpty() ? QStringLiteral("none") : sounds.join(QStringLiteral(", ")));
+    if (port.hasMsu()) {
+        const std::vector<mrv::MsuSong> songs = port.msuSongs();
+        int replaced = 0;
+        for (const mrv::MsuSong& song : songs)
+            replaced += port.msuTrack(song.id) >= 0 ? 1 : 0;
+        appendRow(section, QStringLiteral("MSU-1"),
+                  QStringLiteral("%1 songs, %2 replaced in the ROM, %3 picked on the Music tab")
+                      .arg(QString::number(songs.size()), QString::number(replaced), QString::number(musicPicks)));
+    }
+    appendRow(section, QStringLiteral("Content ends"),
+              QStringLiteral("$%1 (smallest valid size %2 KB)")
+                  .arg(hexUpper(outputContentSize, 6), QString::number(mrv::validRomSize(outputContentSize) / 1024)));
+    return reportEndTable(section);
+}
 
-    // A refresh must not move the reader's place in a long report.
-    QScrollBar* bar = report->verticalScrollBar();
+QString sourceNesRomSection(mrv::PortImage& port, const mrv::Game* game, const NesRomInUse& nes)
+{
+    QString section = reportSection(QStringLiteral("Source NES ROM"));
+    if (game)
+        appendRow(section, QStringLiteral("Game"), htmlEscaped(game->title));
+    if (const std::string expected = port.sourceSha256(); !expected.empty())
+        appendMonoRow(section, QStringLiteral("Expected SHA-256"), htmlEscaped(expected));
+    const mrv::EmbeddedNesPlace embedded = port.embeddedNesPlace();
+    appendRow(section, QStringLiteral("Embedded copy"),
+              embedded.offset < 0 ? QStringLiteral("not in this image")
+                                  : QStringLiteral("at file $%1, %2 (it matches the SHA-256 above)")
+                                        .arg(hexUpper(static_cast<std::uint32_t>(embedded.offset), 6),
+                                             sizeText(embedded.size)));
+    if (!nes.bytes.empty()) {
+        appendRow(section, QStringLiteral("NES ROM in use"), nes.fileName.toHtmlEscaped());
+        appendMonoRow(section, QStringLiteral("Its CRC16"), hexUpper(mrv::crc16(nes.bytes), 4));
+        appendMonoRow(section, QStringLiteral("Its CRC32"), hexUpper(mrv::crc32(nes.bytes), 8));
+        appendMonoRow(section, QStringLiteral("Its SHA-256"), QString::fromStdString(mrv::sha256Hex(nes.bytes)));
+        appendRow(section, QStringLiteral("Its header"), describeInesHeader(mrv::inesInfo(nes.bytes)));
+        appendRow(section, QStringLiteral("Match"), nes.matchNote.empty() ? QStringLiteral("exact") : htmlEscaped(nes.matchNote));
+    }
+    return reportEndTable(section);
+}
+
+QString supportedGamesPart(const mrv::GameDb* db)
+{
+    QString html = QStringLiteral("<hr><h2>Supported games</h2>");
+    if (!db)
+        return html + QStringLiteral("<p>games.json was not found next to the program.</p>");
+    html += QStringLiteral("<p>%1 game(s). Use exactly this NES dump (the same game data under another iNES header, "
+                           "or with none, works too).</p>")
+                .arg(db->games.size());
+    for (const mrv::Game& g : db->games)
+        html += gameSection(*db, g);
+    return html;
+}
+
+QString reportEnd()
+{
+    return QStringLiteral("</body></html>");
+}
+
+void showReportHtml(QTextBrowser& browser, const QString& html)
+{
+    QScrollBar* bar = browser.verticalScrollBar();
     const int scrolled = bar ? bar->value() : 0;
-    report->setHtml(html);
+    browser.setHtml(html);
     if (bar)
         bar->setValue(scrolled);
 }

@@ -4,12 +4,12 @@
 // that the window's slots open.
 
 #include "app/main_window.h"
-#include "app/qt_convert.h"
 #include "core/file_io.h"
 #include "core/patch.h"
 #include "tests/fixtures/games_fixture.h"
 #include "tests/fixtures/nes_fixture.h"
 #include "tests/fixtures/port_fixture.h"
+#include "views/qt_convert.h"
 #include "views/shine_icon.h"
 
 #include <QAbstractButton>

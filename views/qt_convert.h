@@ -1,6 +1,7 @@
 #pragma once
-// The one place where the core's UTF-8 std::string meets Qt's QString. Paths travel to the core as their
-// UTF-8 text; the core converts them to the system's form only when it opens a file.
+// The one place where the core's UTF-8 std::string meets Qt's QString, for the views and the window alike (the
+// window's code builds on the views, never the other way round). Paths travel to the core as their UTF-8 text;
+// the core converts them to the system's form only when it opens a file.
 
 #include <QByteArray>
 #include <QString>
