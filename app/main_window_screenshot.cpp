@@ -19,6 +19,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
 
 int MainWindow::runScreenshotScript(const QString& loadPath, const QString& prefix)
 {
@@ -77,7 +78,8 @@ int MainWindow::runScreenshotScript(const QString& loadPath, const QString& pref
     // The report as one tall picture, laid out at a fixed width whatever the window's size.
     if (!report)
         return 0;
-    QTextDocument* doc = report->document()->clone(this);
+    // The clone is the window's child only while it is painted; it goes when this ends, however this ends.
+    const std::unique_ptr<QTextDocument> doc(report->document()->clone(this));
     doc->setTextWidth(760);
     const int height = int(doc->size().height()) + 8;
     QImage image(760, height, QImage::Format_RGB32);
@@ -86,6 +88,5 @@ int MainWindow::runScreenshotScript(const QString& loadPath, const QString& pref
     doc->drawContents(&painter);
     painter.end();
     image.save(QStringLiteral("%1_info.png").arg(prefix));
-    delete doc;
     return 0;
 }
