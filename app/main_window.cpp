@@ -65,6 +65,25 @@ std::optional<QPoint> centredTopLeft(const QRect& avail, const QSize& size)
     return QPoint(left, top);
 }
 
+namespace {
+
+// Centred on the primary screen's available area, or filling it, maximised, when that area is small.
+void placeOnPrimaryScreen(QWidget& window)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    if (const auto topLeft = centredTopLeft(avail, window.size())) {
+        window.move(*topLeft);
+    } else {
+        window.setGeometry(avail);
+        window.setWindowState(Qt::WindowMaximized);
+    }
+}
+
+} // namespace
+
 QString findGamesJson()
 {
     const QString appDir = QCoreApplication::applicationDirPath();
@@ -86,22 +105,63 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("TEAM Morvak Patcher"));
     shine = new ShineIcon(this);
-
-    // A missing or broken database is no reason to stop: built ports open without it.
-    const QString gamesPath = findGamesJson();
-    if (!gamesPath.isEmpty()) {
-        try {
-            db = mrv::GameDb::load(pathToUtf8(gamesPath));
-            dbLoaded = true;
-        } catch (const std::exception& e) {
-            dbError = QStringLiteral("%1 could not be read: %2")
-                          .arg(QDir::toNativeSeparators(gamesPath), QString::fromUtf8(e.what()));
-        }
-    }
+    loadGameDatabase();
 
     auto* central = new QWidget;
     auto* column = new QVBoxLayout(central);
+    column->addLayout(buildTopRow(), 0);
+    statusLabel = new QLabel;
+    statusLabel->setWordWrap(true);
+    statusLabel->setText(databaseStatus());
+    column->addWidget(statusLabel);
+    addPages();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(tabs);
+    column->addWidget(scroll, 1);
+    setCentralWidget(central);
 
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* aboutAction = help->addAction(QStringLiteral("About"));
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::about);
+
+    enableOnlyInfoAndOutput();
+    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
+    refreshReport();
+
+    resize(kWindowSize);
+    placeOnPrimaryScreen(*this);
+    statusBar()->showMessage(QStringLiteral("Ready"));
+}
+
+// A missing or broken database is no reason to stop: built ports open without it.
+void MainWindow::loadGameDatabase()
+{
+    const QString gamesPath = findGamesJson();
+    if (gamesPath.isEmpty())
+        return;
+    try {
+        db = mrv::GameDb::load(pathToUtf8(gamesPath));
+        dbLoaded = true;
+    } catch (const std::exception& e) {
+        dbError = QStringLiteral("%1 could not be read: %2")
+                      .arg(QDir::toNativeSeparators(gamesPath), QString::fromUtf8(e.what()));
+    }
+}
+
+QString MainWindow::databaseStatus() const
+{
+    if (dbLoaded)
+        return QStringLiteral("%1 game(s) in the database. Open a NES ROM to begin.").arg(db.games.size());
+    if (!dbError.isEmpty())
+        return dbError + QStringLiteral(" You can still open a built SNES port.");
+    return QStringLiteral("No games.json found next to the program: you can still open a built SNES port.");
+}
+
+// The three open buttons, and the site link at the right end.
+QHBoxLayout* MainWindow::buildTopRow()
+{
     auto* top = new QHBoxLayout;
     QPushButton* openNesButton = topButton(
         QStringLiteral("Open NES ROM..."),
@@ -116,18 +176,15 @@ MainWindow::MainWindow(QWidget* parent)
     top->addWidget(applyPatchButton, 0);
     top->addStretch();
     top->addWidget(siteLink(), 0, Qt::AlignVCenter);
-    column->addLayout(top, 0);
 
-    statusLabel = new QLabel;
-    statusLabel->setWordWrap(true);
-    if (dbLoaded)
-        statusLabel->setText(QStringLiteral("%1 game(s) in the database. Open a NES ROM to begin.").arg(db.games.size()));
-    else if (!dbError.isEmpty())
-        statusLabel->setText(dbError + QStringLiteral(" You can still open a built SNES port."));
-    else
-        statusLabel->setText(QStringLiteral("No games.json found next to the program: you can still open a built SNES port."));
-    column->addWidget(statusLabel);
+    connect(openNesButton, &QPushButton::clicked, this, &MainWindow::openNes);
+    connect(openPortButton, &QPushButton::clicked, this, &MainWindow::openPort);
+    connect(applyPatchButton, &QPushButton::clicked, this, &MainWindow::applyPatchFile);
+    return top;
+}
 
+void MainWindow::addPages()
+{
     tabs = new QTabWidget;
     reportPage = buildReportPage();
     tabs->addTab(reportPage, QStringLiteral("Info"));
@@ -138,23 +195,11 @@ MainWindow::MainWindow(QWidget* parent)
     tabs->addTab(buildMusicPage(), QStringLiteral("Music"));
     outputPage = buildOutputPage();
     tabs->addTab(outputPage, QStringLiteral("Output"));
+}
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(tabs);
-    column->addWidget(scroll, 1);
-    setCentralWidget(central);
-
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction* aboutAction = help->addAction(QStringLiteral("About"));
-    connect(aboutAction, &QAction::triggered, this, &MainWindow::about);
-
-    connect(openNesButton, &QPushButton::clicked, this, &MainWindow::openNes);
-    connect(openPortButton, &QPushButton::clicked, this, &MainWindow::openPort);
-    connect(applyPatchButton, &QPushButton::clicked, this, &MainWindow::applyPatchFile);
-
-    // Until a port is loaded only the Info page is usable; the Output tab can be looked at but not pressed.
+// Until a port is loaded only the Info page is usable; the Output tab can be looked at but not pressed.
+void MainWindow::enableOnlyInfoAndOutput()
+{
     for (int i = 0; i < tabs->count(); ++i) {
         QWidget* page = tabs->widget(i);
         const bool selectable = page == reportPage || page == outputPage;
@@ -164,23 +209,6 @@ MainWindow::MainWindow(QWidget* parent)
     }
     if (savePatchButton)
         savePatchButton->setEnabled(false);
-
-    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
-
-    refreshReport();
-
-    resize(kWindowSize);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
-        if (const auto topLeft = centredTopLeft(avail, size())) {
-            move(*topLeft);
-        } else {
-            setGeometry(avail);
-            setWindowState(Qt::WindowMaximized);
-        }
-    }
-
-    statusBar()->showMessage(QStringLiteral("Ready"));
 }
 
 MainWindow::~MainWindow() = default;

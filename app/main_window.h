@@ -25,6 +25,7 @@
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QPlainTextEdit;
@@ -33,6 +34,7 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 class QTextBrowser;
+class QVBoxLayout;
 class GlyphEditor;
 class GlyphPage;
 class ShineIcon;
@@ -116,11 +118,19 @@ private:
         bool saved;
     };
 
+    // Construction (main_window.cpp)
+    void loadGameDatabase();
+    QString databaseStatus() const;
+    QHBoxLayout* buildTopRow();
+    void addPages();
+    void enableOnlyInfoAndOutput();
     void onTabChanged(int index);
     void refreshReportIfShown();
 
     // Opening an NES ROM or a built port (main_window_open.cpp)
     void loadPortImage(const mrv::PortImage& image, const QString& origin);
+    void showSwitchNotes();
+    void enablePagesForPort();
     QString flagDescription(const char* key);
     void showNotAPort(const mrv::Bytes& image);
     void showWrongRom(const mrv::Bytes& bytes, const QString& fileName);
@@ -135,6 +145,8 @@ private:
 
     // Switches page, splash page and option sync
     QWidget* buildSwitchesPage();
+    void addLibraryAndCodes(QVBoxLayout* extras);
+    void addPaletteAndChip(QVBoxLayout* system);
     QWidget* buildSplashPage();
     void refreshOptions();
     void setSwitchChecked(int bit, bool on);
@@ -146,6 +158,7 @@ private:
 
     // Fonts and symbols page
     QWidget* buildFontsPage();
+    void fillGlyphSetCombo();
     void refreshGlyphPage();
     void showPickedGlyph(int index);
     void storeEditedGlyph();

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 using mrv::port::kPadButtons;
 using mrv::port::kPadNothing;
@@ -48,20 +49,23 @@ QString MainWindow::turboRateText(int frames)
     return QStringLiteral("= %1 presses per second").arg(60.0 / frames, 0, 'f', 1);
 }
 
-QWidget* MainWindow::buildControlsPage()
+namespace {
+
+QHBoxLayout* presetRow(QComboBox* presets)
 {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-
-    auto* presetRow = new QHBoxLayout;
-    presetRow->addWidget(new QLabel(QStringLiteral("Preset:")));
-    presetCombo = new QComboBox;
     for (const PadPreset& preset : kPresets)
-        presetCombo->addItem(QString::fromUtf8(preset.name));
-    presetRow->addWidget(presetCombo);
-    presetRow->addStretch();
-    layout->addLayout(presetRow);
+        presets->addItem(QString::fromUtf8(preset.name));
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Preset:")));
+    row->addWidget(presets);
+    row->addStretch();
+    return row;
+}
 
+// One selector per SNES button, each listing the NES inputs with their stored value as item data. B to Down fill
+// the first two columns, Left to R the next two.
+QGridLayout* padGrid(std::vector<QComboBox*>& combos)
+{
     auto* grid = new QGridLayout;
     for (int i = 0; i < kPadButtons; ++i) {
         const int row = i % 6;
@@ -72,36 +76,47 @@ QWidget* MainWindow::buildControlsPage()
             combo->addItem(QString::fromUtf8(kTargetNames[v]), v);
         combo->addItem(QStringLiteral("(nothing)"), int{kPadNothing});
         grid->addWidget(combo, row, column + 1);
-        padCombos.push_back(combo);
-        // The index the signal carries is not needed: the item data is the stored value.
-        auto onPadMapChanged = [this, button = i, combo](int) {
-            if (updating)
-                return;
-            port.setPadMap(button, combo->currentData().toInt());
-        };
-        connect(combo, &QComboBox::currentIndexChanged, this, onPadMapChanged);
+        combos.push_back(combo);
     }
-    layout->addLayout(grid);
+    return grid;
+}
 
+QSpinBox* framesSpin(int least, int most)
+{
+    auto* spin = new QSpinBox;
+    spin->setRange(least, most);
+    spin->setSuffix(QStringLiteral(" frames"));
+    return spin;
+}
+
+QFormLayout* timingForm(QSpinBox* turbo, QLabel* turboRate, QSpinBox* chord)
+{
     auto* form = new QFormLayout;
     // Some styles stretch every field across the page; a spin box that wide reads as a text field.
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     auto* turboRow = new QHBoxLayout;
-    turboSpin = new QSpinBox;
-    turboSpin->setRange(mrv::port::kTurboMin, mrv::port::kTurboMax);
-    turboSpin->setSuffix(QStringLiteral(" frames"));
-    turboRate = new QLabel;
-    turboRow->addWidget(turboSpin);
+    turboRow->addWidget(turbo);
     turboRow->addWidget(turboRate);
     turboRow->addStretch();
     form->addRow(QStringLiteral("Turbo cycle:"), turboRow);
-    chordSpin = new QSpinBox;
-    chordSpin->setRange(mrv::port::kChordMin, mrv::port::kChordMax);
-    chordSpin->setSuffix(QStringLiteral(" frames"));
-    chordSpin->setToolTip(QStringLiteral("How long freeze / save / load chords must be held."));
-    form->addRow(QStringLiteral("Chord hold:"), chordSpin);
-    layout->addLayout(form);
+    form->addRow(QStringLiteral("Chord hold:"), chord);
+    return form;
+}
 
+} // namespace
+
+QWidget* MainWindow::buildControlsPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    presetCombo = new QComboBox;
+    layout->addLayout(presetRow(presetCombo));
+    layout->addLayout(padGrid(padCombos));
+    turboSpin = framesSpin(mrv::port::kTurboMin, mrv::port::kTurboMax);
+    turboRate = new QLabel;
+    chordSpin = framesSpin(mrv::port::kChordMin, mrv::port::kChordMax);
+    chordSpin->setToolTip(QStringLiteral("How long freeze / save / load chords must be held."));
+    layout->addLayout(timingForm(turboSpin, turboRate, chordSpin));
     auto* note = new QLabel(QStringLiteral(
         "Engine chords (soft reset, freeze, speed, save / load) always read the raw buttons, so remapping never "
         "breaks them; L+R stay the chord prefix even when used as turbo."));
@@ -110,6 +125,15 @@ QWidget* MainWindow::buildControlsPage()
     layout->addWidget(note);
     layout->addStretch();
 
+    for (int i = 0; i < static_cast<int>(padCombos.size()); ++i) {
+        // The index the signal carries is not needed: the item data is the stored value.
+        auto onPadMapChanged = [this, button = i, combo = padCombos[i]](int) {
+            if (updating)
+                return;
+            port.setPadMap(button, combo->currentData().toInt());
+        };
+        connect(padCombos[i], &QComboBox::currentIndexChanged, this, onPadMapChanged);
+    }
     // The rate label follows the spin box even while the page is being filled; only the port write waits.
     auto onTurboCycleChanged = [this](int frames) {
         turboRate->setText(turboRateText(frames));

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "views/glyph_editor.h"
 #include "views/glyph_page.h"
+#include "views/qt_convert.h"
 
 #include <QChar>
 #include <QComboBox>
@@ -22,6 +23,9 @@ using mrv::port::kSymbolPageA;
 using mrv::port::kSymbolPageB;
 
 namespace {
+
+// After this many fonts the combo lists the second symbol page, so the symbol pages stay near the top.
+constexpr int kFontsBeforeSecondSymbolPage = 8;
 
 bool isSymbolSet(int id)
 {
@@ -91,6 +95,30 @@ QWidget* MainWindow::buildFontsPage()
     });
 
     return page;
+}
+
+// The port's glyph sets, the first symbol page on top, then the fonts with the second symbol page after the first
+// eight of them (or after the last, when there are fewer). Filled while `updating` is set, so choosing the first
+// set here doesn't refresh the page; the load refreshes it once everything is filled.
+void MainWindow::fillGlyphSetCombo()
+{
+    if (!glyphSetCombo)
+        return;
+    UpdatingScope filling(updating);
+    glyphSetCombo->clear();
+    if (!port.hasFonts())
+        return;
+    const QString secondSymbols = QStringLiteral("Symbols 2 (codes 128-255)");
+    const int fonts = port.fontCount();
+    for (int i = 0; i < fonts; ++i) {
+        glyphSetCombo->addItem(QStringLiteral("Font %1: %2").arg(i).arg(toQString(port.fontName(i))), i);
+        if (i == kFontsBeforeSecondSymbolPage - 1)
+            glyphSetCombo->addItem(secondSymbols, kSymbolPageB);
+    }
+    if (fonts < kFontsBeforeSecondSymbolPage)
+        glyphSetCombo->addItem(secondSymbols, kSymbolPageB);
+    glyphSetCombo->insertItem(0, QStringLiteral("Symbols (codes 0-127)"), kSymbolPageA);
+    glyphSetCombo->setCurrentIndex(0);
 }
 
 // Fills the page with the chosen set, then puts the page's selected glyph of that set into the editor: without

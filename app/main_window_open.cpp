@@ -29,9 +29,6 @@
 
 namespace {
 
-// After this many fonts the combo lists the second symbol page, so the symbol pages stay near the top.
-constexpr int kFontsBeforeSecondSymbolPage = 8;
-
 // A switch's tooltip with the ROM's own note below its help. A tooltip's format is decided by its first line,
 // which is our help text; only when that makes it rich text could the note's characters be read as markup.
 QString switchToolTip(const QString& help, const QString& note)
@@ -179,33 +176,10 @@ void MainWindow::loadPortImage(const mrv::PortImage& image, const QString& origi
     port = image;
     docJson = port.docText();
 
-    const mrv::JsonValue flags = docFlags(docJson);
-    for (const mrv::SwitchInfo& row : mrv::switchTable()) {
-        const auto box = switchBoxes.find(row.bit);
-        if (box == switchBoxes.end())
-            continue;
-        box->second->setToolTip(switchToolTip(QString::fromUtf8(row.help), flagNote(flags, row.key)));
-    }
-
+    showSwitchNotes();
+    fillGlyphSetCombo();
     {
         UpdatingScope filling(updating);
-        if (glyphSetCombo) {
-            glyphSetCombo->clear();
-            if (port.hasFonts()) {
-                const QString secondSymbols = QStringLiteral("Symbols 2 (codes 128-255)");
-                const int fonts = port.fontCount();
-                for (int i = 0; i < fonts; ++i) {
-                    glyphSetCombo->addItem(
-                        QStringLiteral("Font %1: %2").arg(i).arg(toQString(port.fontName(i))), i);
-                    if (i == kFontsBeforeSecondSymbolPage - 1)
-                        glyphSetCombo->addItem(secondSymbols, 1001);
-                }
-                if (fonts < kFontsBeforeSecondSymbolPage)
-                    glyphSetCombo->addItem(secondSymbols, 1001);
-                glyphSetCombo->insertItem(0, QStringLiteral("Symbols (codes 0-127)"), 1000);
-                glyphSetCombo->setCurrentIndex(0);
-            }
-        }
         if (presetCombo)
             presetCombo->setCurrentIndex(0);
     }
@@ -227,6 +201,32 @@ void MainWindow::loadPortImage(const mrv::PortImage& image, const QString& origi
     tabs->setCurrentWidget(outputPage);
     musicPicks.clear();
 
+    enablePagesForPort();
+
+    refreshOptions();
+    refreshGlyphPage();
+    rebuildMusicTab();
+
+    if (reportBuilt)
+        statusBar()->showMessage(QStringLiteral("Loaded: %1 bytes").arg(port.image.size()));
+}
+
+// Each switch box's tooltip: its help text, with the ROM's own note on the switch below it when the port has one.
+void MainWindow::showSwitchNotes()
+{
+    const mrv::JsonValue flags = docFlags(docJson);
+    for (const mrv::SwitchInfo& row : mrv::switchTable()) {
+        const auto box = switchBoxes.find(row.bit);
+        if (box == switchBoxes.end())
+            continue;
+        box->second->setToolTip(switchToolTip(QString::fromUtf8(row.help), flagNote(flags, row.key)));
+    }
+}
+
+// What a loaded port can do decides the pages: every page opens, except that fonts, music and the timing values
+// need their tables, and only the switches the port offers are shown.
+void MainWindow::enablePagesForPort()
+{
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setTabEnabled(i, true);
         tabs->widget(i)->setEnabled(true);
@@ -250,13 +250,6 @@ void MainWindow::loadPortImage(const mrv::PortImage& image, const QString& origi
         turboSpin->setEnabled(config);
     if (chordSpin)
         chordSpin->setEnabled(config);
-
-    refreshOptions();
-    refreshGlyphPage();
-    rebuildMusicTab();
-
-    if (reportBuilt)
-        statusBar()->showMessage(QStringLiteral("Loaded: %1 bytes").arg(port.image.size()));
 }
 
 QString MainWindow::flagDescription(const char* key)

@@ -20,7 +20,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <map>
 #include <stdexcept>
+#include <string>
 
 using namespace mrv::port;
 
@@ -52,13 +54,9 @@ const QString kChipTooltip = QStringLiteral(
     "The MHz figure is the real chip's clock (GSU-1 10.7, GSU-2 21.4); the FXPak and emulators run one SuperFX\n"
     "core for every revision (the FXPak at the speed set in its menu, bsnes at 21.4 MHz).");
 
-} // namespace
-
-QWidget* MainWindow::buildSwitchesPage()
+// The four group boxes of the Switches page in their grid cells, by title.
+std::map<std::string, QVBoxLayout*> switchGroups(QGridLayout* grid)
 {
-    auto* page = new QWidget;
-    auto* grid = new QGridLayout(page);
-
     struct GroupPlace {
         const char* title;
         int row;
@@ -66,17 +64,26 @@ QWidget* MainWindow::buildSwitchesPage()
     };
     static constexpr GroupPlace kGroups[] = {
         {"Controls", 0, 0}, {"Extras", 0, 1}, {"Accuracy", 1, 0}, {"System", 1, 1}};
-    std::map<std::string, QVBoxLayout*> groupLayouts;
+    std::map<std::string, QVBoxLayout*> groups;
     for (const GroupPlace& g : kGroups) {
         auto* box = new QGroupBox(QString::fromUtf8(g.title));
-        auto* layout = new QVBoxLayout(box);
+        groups[g.title] = new QVBoxLayout(box);
         grid->addWidget(box, g.row, g.column);
-        groupLayouts[g.title] = layout;
     }
+    return groups;
+}
+
+} // namespace
+
+QWidget* MainWindow::buildSwitchesPage()
+{
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    std::map<std::string, QVBoxLayout*> groups = switchGroups(grid);
 
     for (const mrv::SwitchInfo& row : mrv::switchTable()) {
-        const auto group = groupLayouts.find(row.group);
-        if (group == groupLayouts.end())
+        const auto group = groups.find(row.group);
+        if (group == groups.end())
             continue; // "Splash": those three live on the splash page
         auto* box = new QCheckBox(QString::fromUtf8(row.label));
         box->setToolTip(QString::fromUtf8(row.help));
@@ -86,9 +93,17 @@ QWidget* MainWindow::buildSwitchesPage()
         auto onSwitchToggled = [this, bit](bool on) { setSwitchChecked(bit, on); };
         connect(box, &QCheckBox::toggled, this, onSwitchToggled);
     }
+    addLibraryAndCodes(groups["Extras"]);
+    addPaletteAndChip(groups["System"]);
 
-    // Extras: the library reference and the Game Genie codes.
-    QVBoxLayout* extras = groupLayouts["Extras"];
+    for (auto& [name, layout] : groups)
+        layout->addStretch();
+    return page;
+}
+
+// Extras, after its switches: the library reference and the Game Genie codes.
+void MainWindow::addLibraryAndCodes(QVBoxLayout* extras)
+{
     auto* libraryButton = new QPushButton(QStringLiteral("Utility functions && engine reference..."));
     libraryButton->setToolTip(QStringLiteral(
         "Every utility-library call (id, parameters, results, what it does), plus the engine reference for hack "
@@ -118,9 +133,11 @@ QWidget* MainWindow::buildSwitchesPage()
     connect(ggEdit, &QPlainTextEdit::textChanged, codeTimer, qOverload<>(&QTimer::start));
     auto onCodesTimer = [this] { guarded([this] { checkCodes(); }); };
     connect(codeTimer, &QTimer::timeout, this, onCodesTimer);
+}
 
-    // System: palette slot and coprocessor chip.
-    QVBoxLayout* system = groupLayouts["System"];
+// System, after its switch: the palette slot and the coprocessor chip.
+void MainWindow::addPaletteAndChip(QVBoxLayout* system)
+{
     auto* paletteRow = new QHBoxLayout;
     paletteRow->addWidget(new QLabel(QStringLiteral("NES palette:")));
     paletteCombo = new QComboBox;
@@ -157,10 +174,6 @@ QWidget* MainWindow::buildSwitchesPage()
         "romhack's own code uses it (on SA-1, through utility functions 83-90). FXPak Pro / emulators only.")));
     auto onChipChanged = [this](int index) { setChipFromCombo(index); };
     connect(chipCombo, &QComboBox::currentIndexChanged, this, onChipChanged);
-
-    for (auto& [name, layout] : groupLayouts)
-        layout->addStretch();
-    return page;
 }
 
 QWidget* MainWindow::buildSplashPage()

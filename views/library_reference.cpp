@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRect>
+#include <QSize>
 #include <QScreen>
 #include <QStringList>
 #include <QTabWidget>
@@ -242,38 +243,27 @@ void copyLibraryText::operator()() const
     QGuiApplication::clipboard()->setText(libraryCopyText(*rows, calling, plain), QClipboard::Clipboard);
 }
 
-void showLibraryReference(QWidget* parent, const std::string& docJson)
+namespace {
+
+// The line above the tabs: the library version, how hack code calls it, the chip note, and what the second tab holds.
+QLabel* libraryHeader(const LibraryListing& listing)
 {
-    // The rows outlive the dialog: the copy handler points at them while the dialog runs.
-    const LibraryListing listing = loadLibraryListing(docJson);
-
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Utility functions & engine reference"));
-    auto* layout = new QVBoxLayout(&dialog);
-
-    QString headerHtml = QStringLiteral("<b>") + listing.header.toHtmlEscaped() + QStringLiteral("</b><br>")
-                         + listing.calling.toHtmlEscaped();
+    QString html = QStringLiteral("<b>") + listing.header.toHtmlEscaped() + QStringLiteral("</b><br>")
+                   + listing.calling.toHtmlEscaped();
     if (!listing.chipNote.isEmpty())
-        headerHtml += QStringLiteral("<br><i>") + listing.chipNote.toHtmlEscaped() + QStringLiteral("</i>");
-    headerHtml += kEngineTabNote;
+        html += QStringLiteral("<br><i>") + listing.chipNote.toHtmlEscaped() + QStringLiteral("</i>");
+    html += kEngineTabNote;
     auto* header = new QLabel;
     header->setWordWrap(true);
     header->setTextFormat(Qt::RichText);
-    header->setText(headerHtml);
-    layout->addWidget(header, 0);
+    header->setText(html);
+    return header;
+}
 
-    auto* tabs = new QTabWidget;
-    auto* functionsPage = new QWidget;
-    auto* pageLayout = new QVBoxLayout(functionsPage);
-    pageLayout->setContentsMargins(0, 6, 0, 0);
-    auto* search = new QLineEdit;
-    search->setPlaceholderText(QStringLiteral("Search (name, group, parameters, description)..."));
-    search->setClearButtonEnabled(true);
-    pageLayout->addWidget(search, 0);
-    auto* table = new QTableWidget(int(listing.rows.size()), 6);
-    pageLayout->addWidget(table, 1);
-    tabs->addTab(functionsPage, QStringLiteral("Functions"));
-
+// One row per function, read-only, sorted by id; the user may sort by any column.
+QTableWidget* functionTable(const std::vector<LibraryFunction>& rows)
+{
+    auto* table = new QTableWidget(int(rows.size()), 6);
     table->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Group"), QStringLiteral("Function"),
                                       QStringLiteral("Parameters (a0-a15)"), QStringLiteral("Returns (r0-r15)"),
                                       QStringLiteral("What it does")});
@@ -285,8 +275,8 @@ void showLibraryReference(QWidget* parent, const std::string& docJson)
     QFont bold;
     bold.setWeight(QFont::Bold);
     // Filled with sorting off, sorted once at the end.
-    for (int i = 0; i < int(listing.rows.size()); ++i) {
-        const LibraryFunction& row = listing.rows[std::size_t(i)];
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const LibraryFunction& row = rows[std::size_t(i)];
         auto* idItem = new QTableWidgetItem;
         idItem->setData(Qt::DisplayRole, row.id); // an int, so the column sorts by number
         table->setItem(i, 0, idItem);
@@ -306,7 +296,47 @@ void showLibraryReference(QWidget* parent, const std::string& docJson)
         columns->setSectionResizeMode(c, QHeaderView::Stretch);
     table->setSortingEnabled(true);
     table->sortByColumn(0, Qt::AscendingOrder);
+    return table;
+}
 
+// The "Functions" tab: the search box above the table.
+QWidget* functionsPage(QLineEdit* search, QTableWidget* table)
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 6, 0, 0);
+    layout->addWidget(search, 0);
+    layout->addWidget(table, 1);
+    return page;
+}
+
+// As large as the parent's screen allows, at most 1150 x 720; without a screen, as on a 1280 x 800 one.
+QSize referenceDialogSize(QWidget* parent)
+{
+    QRect avail(0, 0, 1280, 800);
+    if (parent && parent->screen())
+        avail = parent->screen()->availableGeometry();
+    return QSize(std::min(avail.width() - 40, 1150), std::min(avail.height() - 60, 720));
+}
+
+} // namespace
+
+void showLibraryReference(QWidget* parent, const std::string& docJson)
+{
+    // The rows outlive the dialog: the copy handler points at them while the dialog runs.
+    const LibraryListing listing = loadLibraryListing(docJson);
+
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Utility functions & engine reference"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(libraryHeader(listing), 0);
+
+    auto* tabs = new QTabWidget;
+    auto* search = new QLineEdit;
+    search->setPlaceholderText(QStringLiteral("Search (name, group, parameters, description)..."));
+    search->setClearButtonEnabled(true);
+    QTableWidget* table = functionTable(listing.rows);
+    tabs->addTab(functionsPage(search, table), QStringLiteral("Functions"));
     QString engineHtml;
     QString enginePlain;
     buildEngineReference(engineHtml, enginePlain);
@@ -320,9 +350,6 @@ void showLibraryReference(QWidget* parent, const std::string& docJson)
         tabs->setCurrentIndex(1);
     layout->addWidget(tabs, 1);
 
-    QObject::connect(columns, &QHeaderView::sectionResized, table, resizeLibraryRows{table});
-    QObject::connect(search, &QLineEdit::textChanged, table, filterLibraryTable{table});
-
     auto* buttons = new QHBoxLayout;
     auto* copy = new QPushButton(QStringLiteral("Copy all as text"));
     auto* close = new QPushButton(QStringLiteral("Close"));
@@ -330,13 +357,13 @@ void showLibraryReference(QWidget* parent, const std::string& docJson)
     buttons->addStretch();
     buttons->addWidget(close);
     layout->addLayout(buttons);
+
+    QObject::connect(table->horizontalHeader(), &QHeaderView::sectionResized, table, resizeLibraryRows{table});
+    QObject::connect(search, &QLineEdit::textChanged, table, filterLibraryTable{table});
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(copy, &QPushButton::clicked, &dialog, copyLibraryText{&listing.rows, listing.calling, enginePlain});
 
-    QRect avail(0, 0, 1280, 800);
-    if (parent && parent->screen())
-        avail = parent->screen()->availableGeometry();
-    dialog.resize(std::min(avail.width() - 40, 1150), std::min(avail.height() - 60, 720));
+    dialog.resize(referenceDialogSize(parent));
 
     // Modal from the moment it shows: exec() on a dialog that is already visible doesn't make it modal any more.
     dialog.setModal(true);
