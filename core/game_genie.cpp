@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace mrv {
 
@@ -160,6 +162,130 @@ std::string patchMessage(const GgResult& r)
     return buf;
 }
 
+// Where the NES program lies in the file: after the iNES header and its trainer, or from 0 in a headerless file,
+// in whole 16 KB banks.
+struct PrgBanks {
+    std::size_t start = 0;
+    std::size_t count = 0;
+};
+
+PrgBanks prgBanks(const Bytes& nes)
+{
+    const InesInfo info = inesInfo(nes);
+    PrgBanks prg;
+    prg.start = prgStart(info);
+    if (nes.size() <= prg.start)
+        return prg;
+    const std::size_t size = info.present ? std::size_t(info.prgKb) * 1024 : nes.size();
+    prg.count = std::min(size, nes.size() - prg.start) / kBank;
+    return prg;
+}
+
+// The copies of every bank, found before any code changes the port. Identical banks share one search.
+std::vector<Copies> bankCopies(const PortImage& port, const Bytes& nes, PrgBanks prg)
+{
+    std::vector<Copies> copies(prg.count);
+    if (prg.count == 0)
+        return copies;
+    const Search search(port.image, port.embeddedNesPlace());
+    for (std::size_t i = 0; i < prg.count; ++i) {
+        const unsigned char* bank = &nes[prg.start + i * kBank];
+        std::size_t same = i;
+        for (std::size_t k = 0; k < i; ++k)
+            if (std::memcmp(bank, &nes[prg.start + k * kBank], kBank) == 0) {
+                same = k;
+                break;
+            }
+        copies[i] = same < i ? copies[same] : search.copiesOf(bank);
+    }
+    return copies;
+}
+
+// The banks [first, last) that can serve a CPU address: $C000-$FFFF is the last bank, fixed there by the usual
+// mappers; below it any bank but the last, unless the program has only one.
+std::pair<std::size_t, std::size_t> servingBanks(unsigned address, std::size_t bankCount)
+{
+    if (bankCount == 0)
+        return {0, 0};
+    if (address >= 0xC000)
+        return {bankCount - 1, bankCount};
+    return {0, bankCount == 1 ? 1 : bankCount - 1};
+}
+
+// Writes the codes, one after the other, into the port's copies of the NES program, and keeps who wrote where: for
+// each written offset, the byte the port held there before any code, the first code that wrote there and the first
+// later one whose text differs from it. The kept byte answers every "does the port still hold the NES byte" test as
+// of the start, so one code's writes never hide a spot from a later code (without copying a 4 MB image); the two
+// writers are all it takes to name, for any code, the earliest differing code at that offset.
+class CodeWriter {
+public:
+    CodeWriter(Bytes& image, const Bytes& nes, PrgBanks prg, std::vector<Copies> copies, std::size_t codeCount)
+        : image(image), nes(nes), prg(prg), copies(std::move(copies))
+    {
+        texts.reserve(codeCount);
+    }
+
+    // Fills the result's counts and message; a code that didn't decode only gets its error as the message.
+    void apply(GgResult& r)
+    {
+        const std::size_t self = texts.size();
+        texts.push_back(r.code);
+        if (!r.ok) {
+            r.message = r.error;
+            return;
+        }
+        const std::size_t a = r.address & 0x3FFF;
+        const auto [firstBank, lastBank] = servingBanks(r.address, prg.count);
+        std::size_t replaced = SIZE_MAX;
+        for (std::size_t i = firstBank; i < lastBank; ++i) {
+            const unsigned char b = nes[prg.start + i * kBank + a];
+            if (r.compare >= 0 && b != r.compare)
+                continue;
+            for (std::size_t j : copies[i]) {
+                const std::size_t p = j + a;
+                const auto it = writers.find(p);
+                if ((it != writers.end() ? it->second.original : image[p]) != b) {
+                    ++r.skipped;
+                    continue;
+                }
+                if (it == writers.end()) {
+                    writers.emplace(p, Writers{image[p], self});
+                } else {
+                    Writers& w = it->second;
+                    const std::string& firstText = texts[w.first];
+                    if (replaced == SIZE_MAX) {
+                        if (firstText != r.code)
+                            replaced = w.first;
+                        else if (w.other != SIZE_MAX)
+                            replaced = w.other;
+                    }
+                    if (w.other == SIZE_MAX && firstText != r.code)
+                        w.other = self;
+                }
+                image[p] = r.value;
+                ++r.patched;
+            }
+        }
+        r.message = patchMessage(r);
+        if (replaced != SIZE_MAX)
+            r.message += " - replaces " + texts[replaced] + " (same address: the later code wins)";
+    }
+
+private:
+    struct Writers {
+        unsigned char original;
+        std::size_t first;
+        std::size_t other = SIZE_MAX;
+    };
+
+    Bytes& image;
+    const Bytes& nes;
+    PrgBanks prg;
+    std::vector<Copies> copies;
+    std::unordered_map<std::size_t, Writers> writers;
+    std::vector<std::string> texts; // `code` of every code so far, this one included
+};
+
 } // namespace
 
 std::vector<std::string> splitCodes(const std::string& text)
@@ -218,12 +344,12 @@ GgCode decodeGameGenie(const std::string& input)
 std::vector<GgResult> applyGameGenie(PortImage& port, const Bytes& nes, const std::vector<std::string>& codes)
 {
     std::vector<GgResult> results;
+    if (codes.empty())
+        return results;
     results.reserve(codes.size());
 
-    // NES layout: the program starts after the iNES header and its trainer, or at 0 in a headerless file.
-    const InesInfo info = inesInfo(nes);
-    const std::size_t start = prgStart(info);
-    if (nes.size() <= start) {
+    const PrgBanks prg = prgBanks(nes);
+    if (nes.size() <= prg.start) {
         for (const auto& text : codes) {
             GgResult r = resultOf(decodeGameGenie(text));
             r.message = "the NES ROM is too small";
@@ -231,97 +357,14 @@ std::vector<GgResult> applyGameGenie(PortImage& port, const Bytes& nes, const st
         }
         return results;
     }
-    const std::size_t prg = info.present ? std::size_t(info.prgKb) * 1024 : nes.size();
-    const std::size_t bankCount = std::min(prg, nes.size() - start) / kBank;
 
-    // The copies of every bank, found before any code changes the port. Identical banks share one search.
-    Bytes& image = port.image;
-    std::vector<Copies> copies(bankCount);
-    if (!codes.empty() && bankCount > 0) {
-        const Search search(image, port.embeddedNesPlace());
-        for (std::size_t i = 0; i < bankCount; ++i) {
-            const unsigned char* bank = &nes[start + i * kBank];
-            std::size_t same = i;
-            for (std::size_t k = 0; k < i; ++k)
-                if (std::memcmp(bank, &nes[start + k * kBank], kBank) == 0) {
-                    same = k;
-                    break;
-                }
-            copies[i] = same < i ? copies[same] : search.copiesOf(bank);
-        }
-    }
-
-    // Who wrote where: for each written offset, the byte the port held there before any code, the first code that
-    // wrote there and the first later one whose text differs from it. The kept byte answers every "does the port
-    // still hold the NES byte" test as of the start, so one code's writes never hide a spot from a later code
-    // (without copying a 4 MB image); the two writers are all it takes to name, for any code, the earliest
-    // differing code at that offset.
-    struct Writers {
-        unsigned char original;
-        std::size_t first;
-        std::size_t other = SIZE_MAX;
-    };
-    std::unordered_map<std::size_t, Writers> writers;
-    std::vector<std::string> texts; // `code` of every code so far, this one included
-    texts.reserve(codes.size());
-
+    CodeWriter writer(port.image, nes, prg, bankCopies(port, nes, prg), codes.size());
     for (const auto& text : codes) {
         GgResult r = resultOf(decodeGameGenie(text));
-        const std::size_t self = results.size();
-        texts.push_back(r.code);
-        if (!r.ok) {
-            r.message = r.error;
-            results.push_back(std::move(r));
-            continue;
-        }
-        const std::size_t a = r.address & 0x3FFF;
-        std::size_t firstBank = 0, lastBank = 0; // serving banks [firstBank, lastBank)
-        if (bankCount > 0) {
-            if (r.address >= 0xC000) {
-                firstBank = bankCount - 1;
-                lastBank = bankCount;
-            } else {
-                lastBank = bankCount == 1 ? 1 : bankCount - 1;
-            }
-        }
-        std::size_t replaced = SIZE_MAX;
-        for (std::size_t i = firstBank; i < lastBank; ++i) {
-            const unsigned char b = nes[start + i * kBank + a];
-            if (r.compare >= 0 && b != r.compare)
-                continue;
-            for (std::size_t j : copies[i]) {
-                const std::size_t p = j + a;
-                const auto it = writers.find(p);
-                if ((it != writers.end() ? it->second.original : image[p]) != b) {
-                    ++r.skipped;
-                    continue;
-                }
-                if (it == writers.end()) {
-                    writers.emplace(p, Writers{image[p], self});
-                } else {
-                    Writers& w = it->second;
-                    const std::string& firstText = texts[w.first];
-                    if (replaced == SIZE_MAX) {
-                        if (firstText != r.code)
-                            replaced = w.first;
-                        else if (w.other != SIZE_MAX)
-                            replaced = w.other;
-                    }
-                    if (w.other == SIZE_MAX && firstText != r.code)
-                        w.other = self;
-                }
-                image[p] = r.value;
-                ++r.patched;
-            }
-        }
-        r.message = patchMessage(r);
-        if (replaced != SIZE_MAX)
-            r.message += " - replaces " + texts[replaced] + " (same address: the later code wins)";
+        writer.apply(r);
         results.push_back(std::move(r));
     }
-
-    if (!codes.empty())
-        port.fixChecksum();
+    port.fixChecksum();
     return results;
 }
 
