@@ -13,8 +13,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QGuiApplication>
+#include <QImage>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -375,6 +377,30 @@ private slots:
         // Outside the script the same failure is a box again.
         invoke(*w, file.endsWith(QStringLiteral(".nes")) ? "openNesFile" : "openPortFile", set->path(file));
         QCOMPARE(closer.boxes.size(), std::size_t(1));
+    }
+
+    // The report's picture is the report laid out 760 pixels wide, 8 pixels taller than its text; the document
+    // cloned to paint it belongs to the window only while it is painted.
+    void screenshotScriptPaintsTheReportFromAClonedDocumentItDropsAfterwards()
+    {
+        qunsetenv("MRV_GG");
+        qunsetenv("MRV_LIBSHOT");
+        QTemporaryDir shots;
+        const QString prefix = shots.path() + QStringLiteral("/shot");
+        auto w = window();
+        const auto documents = [&] { return w->findChildren<QTextDocument*>(Qt::FindDirectChildrenOnly).size(); };
+        const qsizetype before = documents();
+
+        QCOMPARE(w->runScreenshotScript(set->put(QStringLiteral("shot.sfc"), set->ports[0]), prefix), 0);
+
+        QCOMPARE(documents(), before);
+        const std::unique_ptr<QTextDocument> report(Access::report(*w)->document()->clone());
+        report->setTextWidth(760);
+        const QImage info(prefix + QStringLiteral("_info.png"));
+        QCOMPARE(info.width(), 760);
+        QCOMPARE(info.height(), int(report->size().height()) + 8);
+        QVERIFY(info.height() > 100);
+        QCOMPARE(info.pixelColor(0, 0), QColor(Qt::white));
     }
 
     void aBuiltPortBringsItsEmbeddedNesRom_data()
