@@ -2,6 +2,7 @@
 // timing values of the port's config block. Every change goes into `port` at once; refreshOptions fills the page.
 
 #include "app/main_window.h"
+#include "app/gray_note.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -117,12 +118,9 @@ QWidget* MainWindow::buildControlsPage()
     chordSpin = framesSpin(mrv::port::kChordMin, mrv::port::kChordMax);
     chordSpin->setToolTip(QStringLiteral("How long freeze / save / load chords must be held."));
     layout->addLayout(timingForm(turboSpin, turboRate, chordSpin));
-    auto* note = new QLabel(QStringLiteral(
+    layout->addWidget(grayNote(QStringLiteral(
         "Engine chords (soft reset, freeze, speed, save / load) always read the raw buttons, so remapping never "
-        "breaks them; L+R stay the chord prefix even when used as turbo."));
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: gray"));
-    layout->addWidget(note);
+        "breaks them; L+R stay the chord prefix even when used as turbo.")));
     layout->addStretch();
 
     for (int i = 0; i < static_cast<int>(padCombos.size()); ++i) {

@@ -3,6 +3,7 @@
 // change goes straight into `port`.
 
 #include "app/main_window.h"
+#include "app/gray_note.h"
 #include "views/glyph_editor.h"
 #include "views/glyph_page.h"
 #include "views/qt_convert.h"
@@ -70,10 +71,7 @@ QWidget* MainWindow::buildFontsPage()
     hintCombo->setToolTip(QStringLiteral("Symbols only: the colour row the symbol is drawn in by default."));
     hintRow->addWidget(hintCombo);
     right->addLayout(hintRow);
-    auto* note = new QLabel(QStringLiteral("Click or drag to draw; click a lit pixel to erase."));
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: gray"));
-    right->addWidget(note);
+    right->addWidget(grayNote(QStringLiteral("Click or drag to draw; click a lit pixel to erase.")));
     right->addStretch();
     row->addLayout(right, 0);
 

@@ -3,6 +3,7 @@
 // the audio itself is converted only when a ROM or patch is saved, by writeMsuTracks, beside the saved file.
 
 #include "app/main_window.h"
+#include "app/gray_note.h"
 #include "app/busy_scope.h"
 #include "core/audio.h"
 #include "core/file_io.h"
@@ -70,13 +71,11 @@ QWidget* MainWindow::buildMusicPage()
     scroll->setWidget(musicHost);
     layout->addWidget(scroll, 1);
 
-    auto* note = new QLabel(QStringLiteral(
+    const QString note = QStringLiteral(
         "Your tracks play through MSU-1 (FXPak Pro, bsnes, snes9x, ...). The patcher saves them next to the ROM as "
         "<name>-<n>.pcm with a <name>.msu file; copy them together. Without MSU-1 the original NES music plays. "
-        "Looping songs: the loop start is where the song jumps back to when it reaches its end. Any length works."));
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: gray"));
-    layout->addWidget(note, 0);
+        "Looping songs: the loop start is where the song jumps back to when it reaches its end. Any length works.");
+    layout->addWidget(grayNote(note), 0);
 
     return page;
 }

@@ -3,6 +3,7 @@
 // than one widget, ends with refreshOptions so the widgets show what the port really holds.
 
 #include "app/main_window.h"
+#include "app/gray_note.h"
 #include "views/library_reference.h"
 #include "views/qt_convert.h"
 
@@ -29,14 +30,6 @@ using namespace mrv::port;
 namespace {
 
 constexpr int kCodeCheckDelayMs = 500;
-
-QLabel* grayNote(const QString& text)
-{
-    auto* note = new QLabel(text);
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: gray"));
-    return note;
-}
 
 const QString kChipTooltip = QStringLiteral(
     "Writes a coprocessor cartridge header (SuperFX or SA-1), so the ROM starts on that board\n"
