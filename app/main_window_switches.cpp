@@ -25,7 +25,17 @@
 #include <stdexcept>
 #include <string>
 
-using namespace mrv::port;
+using mrv::port::kChipGsu1;
+using mrv::port::kChipNone;
+using mrv::port::kFastRomBit;
+using mrv::port::kFirstSplashBit;
+using mrv::port::kMaxChip;
+using mrv::port::kMegabyte;
+using mrv::port::kPadButtons;
+using mrv::port::kPadNothing;
+using mrv::port::kPadTargets;
+using mrv::port::kPaletteTables;
+using mrv::port::kSplashSlots;
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRect>
-#include <QSize>
 #include <QScreen>
+#include <QSize>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTableWidget>
