@@ -295,88 +295,104 @@ private:
     QPointer<QWidget> handled;
 };
 
-// What a user can't read of a page as it is laid out on screen now: every visible control (label, button, box,
-// selector, spin box) whose text doesn't fit in it, that is cut off by the widgets it sits in (a scroll area's view
-// doesn't count: it scrolls), or that overlaps another control. One line per fault; empty when the whole page can
-// be read.
-inline QStringList unreadableParts(QWidget* page)
+// A widget a user reads or works: a label, button, box, selector, spin box or text field.
+inline bool isControl(const QWidget* w)
 {
-    auto isControl = [](const QWidget* w) {
-        return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
-               qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
-               qobject_cast<const QPlainTextEdit*>(w);
-    };
-    // Controls only: the line edit inside a spin box or a selector is part of it.
-    auto partOfControl = [&](const QWidget* w) {
+    return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w);
+}
+
+// The visible controls of a page; the line edit inside a spin box or a selector is part of it, not one of its own.
+inline QList<QWidget*> visibleControls(QWidget* page)
+{
+    auto insideControl = [page](const QWidget* w) {
         for (const QWidget* up = w->parentWidget(); up && up != page; up = up->parentWidget())
             if (isControl(up))
                 return true;
         return false;
     };
-    auto name = [](const QWidget* w) {
-        QString text;
-        if (auto* label = qobject_cast<const QLabel*>(w))
-            text = label->text();
-        else if (auto* button = qobject_cast<const QAbstractButton*>(w))
-            text = button->text();
-        else if (auto* box = qobject_cast<const QComboBox*>(w))
-            text = box->currentText();
-        else if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w))
-            text = spin->text();
-        return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text.left(40));
-    };
-    // The room a control needs to show its whole text at its present width.
-    auto fits = [](const QWidget* w) {
-        if (auto* label = qobject_cast<const QLabel*>(w)) {
-            if (label->wordWrap())
-                return label->height() >= label->heightForWidth(label->width());
-            const QSize need = label->minimumSizeHint();
-            return label->width() >= need.width() && label->height() >= need.height();
-        }
-        if (auto* box = qobject_cast<const QComboBox*>(w)) {
-            QStyleOptionComboBox option;
-            option.initFrom(box);
-            option.editable = box->isEditable();
-            const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                             QStyle::SC_ComboBoxEditField, box);
-            return box->fontMetrics().horizontalAdvance(box->currentText()) <= field.width();
-        }
-        if (qobject_cast<const QPlainTextEdit*>(w))
-            return true; // it scrolls
-        const QSize need = qobject_cast<const QAbstractSpinBox*>(w) ? w->minimumSizeHint() : w->sizeHint();
-        return w->width() >= need.width() && w->height() >= need.height();
-    };
-
     QList<QWidget*> controls;
     for (QWidget* w : page->findChildren<QWidget*>())
-        if (w->isVisible() && isControl(w) && !partOfControl(w))
+        if (w->isVisible() && isControl(w) && !insideControl(w))
             controls.append(w);
+    return controls;
+}
 
+// A control's class and the start of its text, for a failure message.
+inline QString controlName(const QWidget* w)
+{
+    QString text;
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        text = label->text();
+    else if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        text = button->text();
+    else if (auto* box = qobject_cast<const QComboBox*>(w))
+        text = box->currentText();
+    else if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w))
+        text = spin->text();
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text.left(40));
+}
+
+// Whether a control has the room to show its whole text at its present size.
+inline bool showsWholeText(const QWidget* w)
+{
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->wordWrap())
+            return label->height() >= label->heightForWidth(label->width());
+        const QSize need = label->minimumSizeHint();
+        return label->width() >= need.width() && label->height() >= need.height();
+    }
+    if (auto* box = qobject_cast<const QComboBox*>(w)) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        const QRect field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        return box->fontMetrics().horizontalAdvance(box->currentText()) <= field.width();
+    }
+    if (qobject_cast<const QPlainTextEdit*>(w))
+        return true; // it scrolls
+    const QSize need = qobject_cast<const QAbstractSpinBox*>(w) ? w->minimumSizeHint() : w->sizeHint();
+    return w->width() >= need.width() && w->height() >= need.height();
+}
+
+// The widget that cuts a control off (a group box, the page), or none. The search ends at the page or at a scroll
+// area's view, which brings all of its content into sight.
+inline const QWidget* cutOffBy(const QWidget* w, const QWidget* page)
+{
+    for (const QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+        auto* scroll = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
+        if (scroll && scroll->viewport() == up)
+            return nullptr;
+        if (!up->rect().contains(QRect(w->mapTo(up, QPoint(0, 0)), w->size())))
+            return up;
+        if (up == page)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// What a user can't read of a page as it is laid out on screen now: every visible control whose text doesn't fit
+// in it, that is cut off by the widgets it sits in, or that overlaps another control. One line per fault; empty
+// when the whole page can be read.
+inline QStringList unreadableParts(QWidget* page)
+{
+    const QList<QWidget*> controls = visibleControls(page);
     QStringList faults;
-    for (QWidget* w : controls) {
-        if (!fits(w))
-            faults << name(w) + QStringLiteral(" doesn't show its whole text");
-        // Cut off by any of the widgets it sits in (a group box, the page), up to a scroll area's view, which
-        // brings all of its content into sight.
-        for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
-            auto* scroll = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
-            if (scroll && scroll->viewport() == up)
-                break;
-            const QRect inside(w->mapTo(up, QPoint(0, 0)), w->size());
-            if (!up->rect().contains(inside)) {
-                faults << name(w) + QStringLiteral(" is cut off by a ") + QString::fromLatin1(up->metaObject()->className());
-                break;
-            }
-            if (up == page)
-                break;
-        }
+    for (const QWidget* w : controls) {
+        if (!showsWholeText(w))
+            faults << controlName(w) + QStringLiteral(" doesn't show its whole text");
+        if (const QWidget* cutter = cutOffBy(w, page))
+            faults << controlName(w) + QStringLiteral(" is cut off by a ") +
+                          QString::fromLatin1(cutter->metaObject()->className());
     }
     for (qsizetype i = 0; i < controls.size(); ++i)
         for (qsizetype k = i + 1; k < controls.size(); ++k) {
             const QRect a(controls[i]->mapTo(page, QPoint(0, 0)), controls[i]->size());
             const QRect b(controls[k]->mapTo(page, QPoint(0, 0)), controls[k]->size());
             if (a.intersects(b))
-                faults << name(controls[i]) + QStringLiteral(" overlaps ") + name(controls[k]);
+                faults << controlName(controls[i]) + QStringLiteral(" overlaps ") + controlName(controls[k]);
         }
     return faults;
 }
