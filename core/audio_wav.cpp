@@ -2,57 +2,40 @@
 
 #include "core/audio.h"
 #include "core/byte_io.h"
+#include "platform/riff.h"
 
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 
 namespace mrv {
 
-namespace {
-
-bool tagIs(const Bytes& b, std::size_t offset, const char* tag)
-{
-    return fits(b, offset, 4) && std::memcmp(b.data() + offset, tag, 4) == 0;
-}
-
-enum : unsigned { PcmTag = 1, FloatTag = 3, ExtensibleTag = 0xFFFE };
-
-} // namespace
-
 Audio readWav(const Bytes& file)
 {
-    if (file.size() < 12 || !tagIs(file, 0, "RIFF") || !tagIs(file, 8, "WAVE"))
+    if (!isRiffWave(file))
         throw std::runtime_error("not a WAV file");
     if (file.size() < 20)
         throw std::runtime_error("WAV: no fmt/data chunk");
 
-    unsigned tag = 0, channels = 0, bits = 0;
-    std::uint32_t rate = 0;
+    WavFormat format;
     bool haveData = false;
     std::size_t dataStart = 0, dataSize = 0;
-
-    // Offsets are 64-bit so that a declared size near 4 GiB can't wrap the walk back into the file.
-    for (std::uint64_t offset = 12; offset + 8 <= file.size();) {
-        const std::size_t at = static_cast<std::size_t>(offset);
-        std::uint64_t size = readU32(file, at + 4);
-        if (offset + 8 + size > file.size())
-            size = file.size() - offset - 8; // a chunk cut short by the end of the file keeps what is there
-        const std::size_t body = at + 8;
-        if (tagIs(file, at, "fmt ") && size >= 16) {
-            tag = readU16(file, body);
-            channels = readU16(file, body + 2);
-            rate = readU32(file, body + 4);
-            bits = readU16(file, body + 14);
-            if (tag == ExtensibleTag && size >= 26)
-                tag = readU16(file, body + 24); // first two bytes of the sub-format GUID
-        } else if (tagIs(file, at, "data")) {
+    RiffChunk chunk;
+    for (RiffWalker walk(file); walk.next(chunk);) {
+        // A chunk cut short by the end of the file keeps what is there; the last of each kind counts.
+        if (chunk.is("fmt ") && chunk.size >= kWavFormatSize) {
+            format = readWavFormat(std::span(file).subspan(chunk.body, chunk.size));
+        } else if (chunk.is("data")) {
             haveData = true;
-            dataStart = body;
-            dataSize = static_cast<std::size_t>(size);
+            dataStart = chunk.body;
+            dataSize = chunk.size;
         }
-        offset += 8 + size + (size & 1);
     }
+    const unsigned tag = format.sampleTag;
+    const unsigned channels = format.channels;
+    const unsigned bits = format.bits;
+    const std::uint32_t rate = format.sampleRate;
 
     if (!haveData || channels == 0 || rate == 0)
         throw std::runtime_error("WAV: no fmt/data chunk");
@@ -73,7 +56,7 @@ Audio readWav(const Bytes& file)
     if (count == 0)
         return audio; // nothing to convert, so the sample format is never questioned
 
-    const bool supported = (tag == PcmTag && bits <= 32) || (tag == FloatTag && bits >= 32);
+    const bool supported = (tag == kWavPcm && bits <= 32) || (tag == kWavFloat && bits >= 32);
     if (!supported)
         throw std::runtime_error("WAV: unsupported sample format (" + std::to_string(tag) + ", " +
                                  std::to_string(bits) + " bit)");
@@ -83,9 +66,9 @@ Audio readWav(const Bytes& file)
     const unsigned char* p = file.data() + dataStart;
     float* out = audio.samples.data();
     // One loop per layout, so the per-sample work is a load and a scale.
-    if (tag == FloatTag && bits == 32) {
+    if (tag == kWavFloat && bits == 32) {
         std::memcpy(out, p, count * 4);
-    } else if (tag == FloatTag) {
+    } else if (tag == kWavFloat) {
         for (std::size_t i = 0; i < count; ++i, p += 8) {
             double d;
             std::memcpy(&d, p, 8);

@@ -4,6 +4,7 @@
 
 #include "core/byte_io.h"
 #include "core/checksums.h"
+#include "platform/huge_pages.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,10 +13,6 @@
 #include <new>
 #include <limits>
 #include <memory>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace mrv {
 
@@ -99,7 +96,7 @@ std::size_t matchLength(const unsigned char* a, const unsigned char* b, std::siz
         const std::uint64_t diff = load64(a + i) ^ load64(b + i);
         if (diff != 0) {
             if constexpr (std::endian::native == std::endian::little)
-                return i + std::size_t(__builtin_ctzll(diff) >> 3);
+                return i + std::size_t(std::countr_zero(diff) >> 3);
             else
                 break; // finish byte by byte below
         }
@@ -122,36 +119,50 @@ std::size_t runLength(const unsigned char* p, unsigned char value, std::size_t l
     return i;
 }
 
-struct FreeMemory {
-    void operator()(void* p) const { std::free(p); }
+// Gives a table's memory back the way it was taken.
+struct TableMemory {
+    bool hugePages = false;
+    void operator()(void* p) const { hugePages ? releaseHugePages(p) : std::free(p); }
 };
 template <class Slot>
-using TablePtr = std::unique_ptr<Slot[], FreeMemory>;
+using TablePtr = std::unique_ptr<Slot[], TableMemory>;
 
 // Zeroed memory for the word index, filled in one sequential pass so every page is mapped before the random
-// probes start (a prefetch cannot fault a page in). On Linux the block is also offered for transparent huge
-// pages: tens of MB in 4 KiB pages means thousands of page faults, and each is costly under virtualisation,
-// costlier than the index work itself.
+// probes start (a prefetch cannot fault a page in). Huge pages where the system offers them: tens of MB in small
+// pages means thousands of page faults, each costly under virtualisation, costlier than the index work itself.
 template <class Slot>
 TablePtr<Slot> zeroedTable(std::size_t count)
 {
-    std::size_t bytes = count * sizeof(Slot);
-    void* p = nullptr;
-#ifdef __linux__
-    constexpr std::size_t kHugePage = 2 * 1024 * 1024;
-    if (bytes >= kHugePage) {
-        bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        p = std::aligned_alloc(kHugePage, bytes);
-        if (p)
-            madvise(p, bytes, MADV_HUGEPAGE); // only a hint: without it we still work, just with more faults
-    }
-#endif
+    const std::size_t bytes = count * sizeof(Slot);
+    void* p = allocateHugePages(bytes);
+    const bool hugePages = p != nullptr;
     if (!p)
         p = std::malloc(bytes);
     if (!p)
         throw std::bad_alloc();
     std::memset(p, 0, bytes);
-    return TablePtr<Slot>(static_cast<Slot*>(p));
+    return TablePtr<Slot>(static_cast<Slot*>(p), TableMemory{hugePages});
+}
+
+// A hint to fetch the cache line at `p` ahead of use; compilers without the builtin go without it.
+inline void prefetchLine(const void* p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// a + b into `sum`; false, with `sum` untouched, when the sum would leave the 64-bit range.
+bool addWithinRange(std::int64_t a, std::int64_t b, std::int64_t& sum)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    if ((b > 0 && a > kMax - b) || (b < 0 && a < kMin - b))
+        return false;
+    sum = a + b;
+    return true;
 }
 
 // First source position of every distinct 8-byte word: a flat open-addressing table rather than a node-based
@@ -210,7 +221,7 @@ public:
     void prefetch(std::uint64_t key) const
     {
         if (slots_)
-            __builtin_prefetch(slots_.get() + std::size_t(hash(key) >> shift_));
+            prefetchLine(slots_.get() + std::size_t(hash(key) >> shift_));
     }
 
 private:
@@ -415,7 +426,7 @@ Bytes applyBps(const Bytes& source, const Bytes& patch)
             const std::int64_t offset = readSignedOffset(patch, pos, end);
             std::int64_t cursor = 0;
             // A crafted offset near 2^63 would overflow the signed cursor; that lands outside anyway.
-            if (__builtin_add_overflow(sourceCursor, offset, &cursor) || cursor < 0 ||
+            if (!addWithinRange(sourceCursor, offset, cursor) || cursor < 0 ||
                 std::uint64_t(cursor) > sourceSize || length > sourceSize - std::uint64_t(cursor))
                 throw PatchError("BPS: SourceCopy outside the source");
             out.insert(out.end(), source.begin() + cursor, source.begin() + cursor + std::int64_t(length));
@@ -425,7 +436,7 @@ Bytes applyBps(const Bytes& source, const Bytes& patch)
         default: { // TargetCopy
             const std::int64_t offset = readSignedOffset(patch, pos, end);
             std::int64_t cursor = 0;
-            if (__builtin_add_overflow(targetCursor, offset, &cursor) || cursor < 0 ||
+            if (!addWithinRange(targetCursor, offset, cursor) || cursor < 0 ||
                 std::uint64_t(cursor) >= outSize)
                 throw PatchError("BPS: TargetCopy outside the target");
             copyWithinTarget(out, std::size_t(cursor), std::size_t(length));

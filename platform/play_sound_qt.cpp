@@ -8,10 +8,10 @@
 #include <QMediaDevices>
 #include <QPointer>
 
-#include "core/byte_io.h"
+#include "platform/riff.h"
 
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
+#include <span>
 
 namespace mrv {
 
@@ -25,38 +25,33 @@ struct WavPcm {
     std::size_t dataSize = 0;
 };
 
-// Walks the RIFF chunks for "fmt " and "data"; anything but plain integer PCM is refused.
-bool parseWav(const unsigned char* p, std::size_t size, WavPcm& out)
+// Finds "fmt " and "data"; anything but plain integer PCM, a format after the data, or a chunk other than the
+// data cut short by the end of the file is refused.
+bool parseWav(std::span<const unsigned char> file, WavPcm& out)
 {
-    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
+    if (!isRiffWave(file))
         return false;
-    const Bytes bytes(p, p + size);
     bool haveFormat = false;
-    std::size_t pos = 12;
-    while (pos + 8 <= size) {
-        const std::uint32_t chunkSize = readU32(bytes, pos + 4);
-        const std::size_t body = pos + 8;
-        const std::size_t available = size - body;
-        if (std::memcmp(p + pos, "fmt ", 4) == 0) {
-            if (chunkSize < 16 || available < 16)
+    RiffChunk chunk;
+    for (RiffWalker walk(file); walk.next(chunk);) {
+        if (chunk.is("fmt ")) {
+            if (chunk.size < kWavFormatSize)
                 return false;
-            const unsigned tag = readU16(bytes, body);
-            out.channels = readU16(bytes, body + 2);
-            out.sampleRate = static_cast<int>(readU32(bytes, body + 4));
-            out.bits = readU16(bytes, body + 14);
-            if (tag != 1)
+            const WavFormat format = readWavFormat(file.subspan(chunk.body, chunk.size));
+            out.channels = static_cast<int>(format.channels);
+            out.sampleRate = static_cast<int>(format.sampleRate);
+            out.bits = static_cast<int>(format.bits);
+            if (format.tag != kWavPcm)
                 return false;
             haveFormat = true;
-        } else if (std::memcmp(p + pos, "data", 4) == 0) {
-            out.dataOffset = body;
-            // A truncated file plays what is there.
-            out.dataSize = chunkSize < available ? chunkSize : available;
+        } else if (chunk.is("data")) {
+            out.dataOffset = chunk.body;
+            out.dataSize = chunk.size; // a truncated file plays what is there
             return haveFormat && out.channels > 0 && out.sampleRate > 0
                    && (out.bits == 8 || out.bits == 16 || out.bits == 32);
         }
-        if (chunkSize > available)
+        if (chunk.declared > chunk.size)
             return false;
-        pos = body + chunkSize + (chunkSize & 1);
     }
     return false;
 }
@@ -78,7 +73,7 @@ QPointer<QAudioSink> current;
 bool playWavAsync(const char* data, std::size_t size)
 {
     WavPcm wav;
-    if (data == nullptr || !parseWav(reinterpret_cast<const unsigned char*>(data), size, wav))
+    if (data == nullptr || !parseWav({reinterpret_cast<const unsigned char*>(data), size}, wav))
         return false;
     auto* app = QCoreApplication::instance();
     if (app == nullptr)
