@@ -598,6 +598,13 @@ private slots:
         invoke(*w, "openPortFile", set->put(QStringLiteral("notes.sfc"), fx::makePort(o)));
         const QString tip = Access::switchBoxes(*w)[9]->toolTip();
         QVERIFY2(shownText(tip).endsWith(QStringLiteral("ROM notes: <b>hold</b> & go")), qPrintable(tip));
+
+        // A doc blob that isn't JSON leaves every switch with its help alone: no note stays from the port before.
+        o.docOverride = "{\"port\": \"X\", \"flags\": {\"soft_reset\": \"held\"";
+        invoke(*w, "openPortFile", set->put(QStringLiteral("broken.sfc"), fx::makePort(o)));
+        QCOMPARE(Access::portOrigin(*w), QStringLiteral("broken.sfc"));
+        for (const mrv::SwitchInfo& row : mrv::switchTable())
+            QCOMPARE(Access::switchBoxes(*w)[row.bit]->toolTip(), QString::fromUtf8(row.help));
     }
 
     void flagDescriptionTakesTheFirstStringMemberThatNamesTheKey_data()
