@@ -75,50 +75,19 @@ struct BlockInput {
     std::uint64_t first, count;
 };
 
-// A block's input frames as double-precision left and right rows, each kept in `lanes` copies shifted by one
-// frame more than the last, so that every frame's 64 taps start on a vector boundary in one of them: a vector
-// load that splits across two cache lines costs twice, and the taps start at any frame.
-class Rows {
-public:
-    explicit Rows(std::uint64_t lanes) : lanes(lanes) {}
+// A block's input frames [first, first + count) as double-precision left and right rows.
+struct Rows {
+    std::vector<double> left, right;
+    std::uint64_t first = 0;
 
-    // Room for `in`; then fill left(0) and right(0) and call shift().
     void prepare(BlockInput in)
     {
         first = in.first;
-        count = in.count;
-        stride = (count + 7) / 8 * 8;
-        const std::size_t needed = 2 * lanes * stride + 8;
-        if (storage.size() < needed)
-            storage.resize(needed);
-        const auto at = reinterpret_cast<std::uintptr_t>(storage.data());
-        base = storage.data() + ((64 - at % 64) % 64) / sizeof(double);
-    }
-    double* left(std::uint64_t copy) { return base + 2 * copy * stride; }
-    double* right(std::uint64_t copy) { return base + (2 * copy + 1) * stride; }
-    void shift()
-    {
-        for (std::uint64_t k = 1; k < lanes && k < count; ++k) {
-            std::memcpy(left(k), left(0) + k, (count - k) * sizeof(double));
-            std::memcpy(right(k), right(0) + k, (count - k) * sizeof(double));
+        if (left.size() < in.count) {
+            left.resize(in.count);
+            right.resize(in.count);
         }
     }
-
-    // The rows from input frame `frame` on, vector-aligned.
-    const double* leftFrom(std::uint64_t frame) const { return from(frame, 0); }
-    const double* rightFrom(std::uint64_t frame) const { return from(frame, 1); }
-
-private:
-    const double* from(std::uint64_t frame, std::uint64_t side) const
-    {
-        const std::uint64_t offset = frame - first, copy = offset % lanes;
-        return base + (2 * copy + side) * stride + (offset - copy);
-    }
-
-    std::uint64_t lanes;
-    std::vector<double> storage;
-    double* base = nullptr;
-    std::uint64_t first = 0, count = 0, stride = 0;
 };
 
 BlockInput blockInput(const Resampling& job, const FrameCursor& at, std::uint64_t j, std::uint64_t n)
@@ -131,8 +100,8 @@ BlockInput blockInput(const Resampling& job, const FrameCursor& at, std::uint64_
 MRV_TARGET_AVX2 void splitAvx2(const float* lr, BlockInput in, Rows& rows)
 {
     rows.prepare(in);
-    double* left = rows.left(0);
-    double* right = rows.right(0);
+    double* left = rows.left.data();
+    double* right = rows.right.data();
     const float* p = lr + 2 * in.first;
     const __m256i evensThenOdds = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     std::uint64_t k = 0;
@@ -145,7 +114,6 @@ MRV_TARGET_AVX2 void splitAvx2(const float* lr, BlockInput in, Rows& rows)
         left[k] = p[2 * k];
         right[k] = p[2 * k + 1];
     }
-    rows.shift();
 }
 
 // Four output frames from the cursor on (fewer at the end of a block: the missing ones repeat the last and
@@ -161,8 +129,9 @@ struct Quad {
 {
     Quad q;
     for (std::uint64_t f = 0; f < 4; ++f) {
-        q.left[f] = rows.leftFrom(at.centre() - kTapsBefore);
-        q.right[f] = rows.rightFrom(at.centre() - kTapsBefore);
+        const std::uint64_t offset = at.centre() - kTapsBefore - rows.first;
+        q.left[f] = &rows.left[offset];
+        q.right[f] = &rows.right[offset];
         q.weights[f] = at.weights();
         q.weightSums[f] = at.weightSum();
         if (f + 1 < count)
@@ -221,8 +190,8 @@ MRV_TARGET_AVX2 __m128i quadAvx2(const Quad& q, float gain)
 MRV_TARGET_AVX512 void splitAvx512(const float* lr, BlockInput in, Rows& rows)
 {
     rows.prepare(in);
-    double* left = rows.left(0);
-    double* right = rows.right(0);
+    double* left = rows.left.data();
+    double* right = rows.right.data();
     const float* p = lr + 2 * in.first;
     const __m512i evensThenOdds = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     std::uint64_t k = 0;
@@ -236,7 +205,6 @@ MRV_TARGET_AVX512 void splitAvx512(const float* lr, BlockInput in, Rows& rows)
         left[k] = p[2 * k];
         right[k] = p[2 * k + 1];
     }
-    rows.shift();
 }
 
 [[gnu::always_inline]] MRV_TARGET_AVX512 inline void frameAvx512(const Quad& q, int f, __m512d& l, __m512d& r)
@@ -280,10 +248,10 @@ MRV_TARGET_AVX512 __m128i quadAvx512(const Quad& q, float gain)
 using SplitRows = void (*)(const float* lr, BlockInput in, Rows& rows);
 using SumQuad = __m128i (*)(const Quad& q, float gain);
 
-template <std::uint64_t lanes, SplitRows split, SumQuad sum>
+template <SplitRows split, SumQuad sum>
 void interior(const Resampling& job, std::uint64_t from, std::uint64_t to, unsigned char* out)
 {
-    Rows rows(lanes);
+    Rows rows;
     FrameCursor at(job, from);
     for (std::uint64_t j = from; j < to;) {
         const std::uint64_t n = std::min(kBlockFrames, to - j);
@@ -299,8 +267,8 @@ void interior(const Resampling& job, std::uint64_t from, std::uint64_t to, unsig
 } // namespace
 
 // The copy is bound by memory, not arithmetic: AVX-512 gains nothing over AVX2 there.
-Loops avx2Loops() { return {copyAvx2, interior<4, splitAvx2, quadAvx2>}; }
-Loops avx512Loops() { return {copyAvx2, interior<8, splitAvx512, quadAvx512>}; }
+Loops avx2Loops() { return {copyAvx2, interior<splitAvx2, quadAvx2>}; }
+Loops avx512Loops() { return {copyAvx2, interior<splitAvx512, quadAvx512>}; }
 
 } // namespace mrv::kernels
 
