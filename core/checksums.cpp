@@ -11,10 +11,12 @@ namespace {
 
 // Both CRCs are reflected, so one byte step is crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF] for either width.
 // The tables are compile-time constants, so there is no first-call fill to race on. Table 0 is the classic byte
-// table; tables 1-7 extend it so eight bytes are folded per step (slice-by-8): the patch appliers and the report
-// check whole multi-megabyte images, and a byte at a time would cost more than the patching itself.
+// table; tables 1-15 extend it so sixteen bytes are folded per step (slice-by-16): the patch appliers and the
+// report check whole multi-megabyte images, and a byte at a time would cost more than the patching itself.
+constexpr std::size_t kSlice = 16;
+
 template <typename Word>
-using CrcTables = std::array<std::array<Word, 256>, 8>;
+using CrcTables = std::array<std::array<Word, 256>, kSlice>;
 
 template <typename Word>
 constexpr CrcTables<Word> makeCrcTables(Word reflectedPolynomial)
@@ -26,7 +28,7 @@ constexpr CrcTables<Word> makeCrcTables(Word reflectedPolynomial)
             v = (v & 1u) ? static_cast<Word>((v >> 1) ^ reflectedPolynomial) : static_cast<Word>(v >> 1);
         t[0][n] = v;
     }
-    for (std::size_t k = 1; k < 8; ++k)
+    for (std::size_t k = 1; k < kSlice; ++k)
         for (unsigned n = 0; n < 256; ++n)
             t[k][n] = static_cast<Word>((t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFFu]);
     return t;
@@ -40,12 +42,15 @@ template <typename Word>
 Word foldCrc(const CrcTables<Word>& t, Word crc, const unsigned char* data, std::size_t size)
 {
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
+    for (; i + kSlice <= size; i += kSlice) {
         const unsigned char* p = data + i;
         const std::uint32_t lo = crc ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
                                         std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
-        crc = static_cast<Word>(t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^
-                                t[4][lo >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+        Word next = static_cast<Word>(t[kSlice - 1][lo & 0xFFu] ^ t[kSlice - 2][(lo >> 8) & 0xFFu] ^
+                                      t[kSlice - 3][(lo >> 16) & 0xFFu] ^ t[kSlice - 4][lo >> 24]);
+        for (std::size_t b = 4; b < kSlice; ++b)
+            next ^= t[kSlice - 1 - b][p[b]];
+        crc = next;
     }
     for (; i < size; ++i)
         crc = static_cast<Word>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFFu]);
