@@ -87,7 +87,7 @@ private slots:
         std::string typed = good;
         for (char& c : typed)
             c = char(std::tolower(static_cast<unsigned char>(c)));
-        typed.insert(3, "-");
+        typed = typed.substr(0, 3) + "-" + typed.substr(3);
         // A valid code typed in lower case with a dash, a bad letter that must show as typed, and a short code.
         Access::ggEdit(w)->setPlainText(QString::fromStdString(typed) + QStringLiteral("\nAAAA&A, \"<b>x;"));
         Access::checkCodes(w);

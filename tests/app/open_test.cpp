@@ -20,6 +20,7 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using appfix::Access;
@@ -459,8 +460,9 @@ private slots:
 
     void aCopierHeaderIsDropped()
     {
-        Bytes file(512, 0xAA);
-        file.insert(file.end(), set->ports[0].begin(), set->ports[0].end());
+        const Bytes& port = set->ports[0];
+        Bytes file(512 + port.size(), 0xAA);
+        std::copy(port.begin(), port.end(), file.begin() + 512);
         QCOMPARE(file.size(), std::size_t(1049088));
         const QString path = set->put(QStringLiteral("headered.smc"), file);
         auto w = window();
