@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "app/gray_note.h"
+#include "core/bytes.h"
 #include "views/glyph_editor.h"
 #include "views/glyph_page.h"
 #include "views/qt_convert.h"
@@ -31,11 +32,6 @@ constexpr int kFontsBeforeSecondSymbolPage = 8;
 bool isSymbolSet(int id)
 {
     return id == kSymbolPageA || id == kSymbolPageB;
-}
-
-QString twoHexDigits(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -160,11 +156,13 @@ void MainWindow::showPickedGlyph(int index)
     if (symbol) {
         // Page B holds the text codes after page A's.
         const int code = id == kSymbolPageB ? index + kSymbolGlyphs : index;
-        glyphCaption->setText(QStringLiteral("Symbol %1 (text code $01 $%2)").arg(code).arg(twoHexDigits(code)));
+        glyphCaption->setText(
+            QStringLiteral("Symbol %1 (text code $01 $%2)").arg(code).arg(toQString(mrv::hex(code, 2))));
     } else {
         const int code = index + kFontFirstChar;
-        glyphCaption->setText(
-            QStringLiteral("Character '%1' (ASCII $%2)").arg(QChar(char16_t(code))).arg(twoHexDigits(code)));
+        glyphCaption->setText(QStringLiteral("Character '%1' (ASCII $%2)")
+                                  .arg(QChar(char16_t(code)))
+                                  .arg(toQString(mrv::hex(code, 2))));
     }
 
     UpdatingScope filling(updating);

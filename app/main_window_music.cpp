@@ -6,6 +6,7 @@
 #include "app/gray_note.h"
 #include "app/busy_scope.h"
 #include "core/audio.h"
+#include "core/bytes.h"
 #include "core/file_io.h"
 #include "views/qt_convert.h"
 
@@ -46,11 +47,6 @@ mrv::Audio readTrackAudio(const QString& path)
     mrv::Audio audio = mrv::decodeAudio(mrv::readFile(pathToUtf8(path)));
     mrv::requireAudio(audio);
     return audio;
-}
-
-QString soundIdHex(int id)
-{
-    return QStringLiteral("%1").arg(id, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -109,7 +105,7 @@ void MainWindow::rebuildMusicTab()
 
         // The name comes from the port's description: escaped, so a crafted port can't slip markup into the label.
         auto* nameLabel = new QLabel(QStringLiteral("%1  <span style='color:gray'>$%2</span>")
-                                         .arg(toQString(song.name).toHtmlEscaped(), soundIdHex(id)));
+                                         .arg(toQString(song.name).toHtmlEscaped(), toQString(mrv::hex(id, 2))));
         musicGrid->addWidget(nameLabel, row, 0);
 
         QLabel* fileLabel = nullptr;

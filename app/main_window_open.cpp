@@ -42,16 +42,10 @@ QString switchToolTip(const QString& help, const QString& note)
 }
 
 // The doc blob's "flags" member, parsed once for all the switches; null when there is no blob or it isn't JSON.
+// A broken doc blob only costs the ROM's notes; the help text still shows.
 mrv::JsonValue docFlags(const std::string& docJson)
 {
-    if (docJson.empty())
-        return {};
-    try {
-        return mrv::parseJson(docJson)["flags"];
-    } catch (...) {
-        // A broken doc blob only costs the ROM's notes; the help text still shows.
-        return {};
-    }
+    return mrv::parseJsonOrNull(docJson)["flags"];
 }
 
 // The ROM's note on a switch: the first string among the flags, in key order, whose name contains the key.

@@ -47,17 +47,23 @@ struct Setup {
     }
 };
 
-void BM_CodesIntoFourMegabytePort(benchmark::State& state)
+// Times writing `codes` into a fresh copy of `base` per iteration; the copy itself is not timed.
+void writeCodes(benchmark::State& state, const mrv::PortImage& base, const Bytes& nes,
+                const std::vector<std::string>& codes)
 {
-    const Setup s;
-    const mrv::PortImage base{Bytes(s.port)};
     for (auto _ : state) {
         state.PauseTiming();
         mrv::PortImage port(base);
         state.ResumeTiming();
-        auto r = mrv::applyGameGenie(port, s.nes, s.codes);
+        auto r = mrv::applyGameGenie(port, nes, codes);
         benchmark::DoNotOptimize(r);
     }
+}
+
+void BM_CodesIntoFourMegabytePort(benchmark::State& state)
+{
+    const Setup s;
+    writeCodes(state, mrv::PortImage{Bytes(s.port)}, s.nes, s.codes);
 }
 BENCHMARK(BM_CodesIntoFourMegabytePort)->Unit(benchmark::kMillisecond);
 
@@ -77,15 +83,7 @@ Bytes zeroBankNes()
 void BM_UniformData(benchmark::State& state)
 {
     Bytes nes = zeroBankNes();
-    const mrv::PortImage base{Bytes(kPortSize, 0)};
-    const std::vector<std::string> codes = {"SXIOPO", "GOSSIP"};
-    for (auto _ : state) {
-        state.PauseTiming();
-        mrv::PortImage port(base);
-        state.ResumeTiming();
-        auto r = mrv::applyGameGenie(port, nes, codes);
-        benchmark::DoNotOptimize(r);
-    }
+    writeCodes(state, mrv::PortImage{Bytes(kPortSize, 0)}, nes, {"SXIOPO", "GOSSIP"});
 }
 BENCHMARK(BM_UniformData)->Unit(benchmark::kMillisecond);
 
@@ -98,15 +96,7 @@ void BM_SamplesPassBytesDiffer(benchmark::State& state)
         for (std::size_t k = 0; k < kPrgBankSize; ++k)
             if (k % 16 != 0)
                 nes[16 + bank * kPrgBankSize + k] = static_cast<unsigned char>(bank + 1);
-    const mrv::PortImage base{Bytes(kPortSize, 0)};
-    const std::vector<std::string> codes = {"SXIOPO"};
-    for (auto _ : state) {
-        state.PauseTiming();
-        mrv::PortImage port(base);
-        state.ResumeTiming();
-        auto r = mrv::applyGameGenie(port, nes, codes);
-        benchmark::DoNotOptimize(r);
-    }
+    writeCodes(state, mrv::PortImage{Bytes(kPortSize, 0)}, nes, {"SXIOPO"});
 }
 BENCHMARK(BM_SamplesPassBytesDiffer)->Unit(benchmark::kMillisecond);
 

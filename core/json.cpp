@@ -269,4 +269,13 @@ JsonValue parseJson(const std::string& text)
     return root;
 }
 
+JsonValue parseJsonOrNull(const std::string& text)
+{
+    try {
+        return parseJson(text);
+    } catch (...) {
+        return JsonValue();
+    }
+}
+
 } // namespace mrv

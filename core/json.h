@@ -35,6 +35,10 @@ const JsonValue& jsonNull();
 // Parses a whole UTF-8 document; anything but white space after the top value is "json: trailing data".
 JsonValue parseJson(const std::string& text);
 
+// The same for a document whose loss costs only optional details (a port's description): null when the text is
+// not JSON, so every lookup in it falls back.
+JsonValue parseJsonOrNull(const std::string& text);
+
 // The pieces of the reader. `pos` is the reading position; after a "\u" escape near the end of the text it
 // may lie past the end, so every end test is pos >= text.size().
 void parseJsonValue(const std::string& text, std::size_t& pos, int depth, JsonValue& out);

@@ -113,7 +113,7 @@ const PortLayout& PortImage::layout()
     try {
         doc = parseJson(docText());
     } catch (...) {
-        // A blob that isn't JSON simply means this port's layout is unknown.
+        // A blob that isn't JSON simply means this port's layout is unknown (not even an older build's).
         return l;
     }
 

@@ -168,6 +168,10 @@ public:
     Bytes image;
 
 private:
+    // A byte of the config block, `fallback` without one; the setter clamps and does nothing without one.
+    int configByte(std::size_t field, int fallback);
+    void setConfigByte(std::size_t field, int value, int least, int most);
+
     bool layoutValid = false;
     PortLayout cachedLayout;
 };

@@ -130,28 +130,35 @@ bool PortImage::hasConfig()
            std::memcmp(image.data() + config, port::kConfigMagic, 4) == 0;
 }
 
+int PortImage::configByte(std::size_t field, int fallback)
+{
+    return hasConfig() ? image[cachedLayout.config + field] : fallback;
+}
+
+void PortImage::setConfigByte(std::size_t field, int value, int least, int most)
+{
+    if (hasConfig())
+        image[cachedLayout.config + field] = static_cast<std::uint8_t>(std::clamp(value, least, most));
+}
+
 int PortImage::turboPeriod()
 {
-    return hasConfig() ? image[cachedLayout.config + port::kCfgTurbo] : port::kTurboDefault;
+    return configByte(port::kCfgTurbo, port::kTurboDefault);
 }
 
 void PortImage::setTurboPeriod(int frames)
 {
-    if (hasConfig())
-        image[cachedLayout.config + port::kCfgTurbo] =
-            static_cast<std::uint8_t>(std::clamp(frames, port::kTurboMin, port::kTurboMax));
+    setConfigByte(port::kCfgTurbo, frames, port::kTurboMin, port::kTurboMax);
 }
 
 int PortImage::chordHold()
 {
-    return hasConfig() ? image[cachedLayout.config + port::kCfgChord] : port::kChordDefault;
+    return configByte(port::kCfgChord, port::kChordDefault);
 }
 
 void PortImage::setChordHold(int frames)
 {
-    if (hasConfig())
-        image[cachedLayout.config + port::kCfgChord] =
-            static_cast<std::uint8_t>(std::clamp(frames, port::kChordMin, port::kChordMax));
+    setConfigByte(port::kCfgChord, frames, port::kChordMin, port::kChordMax);
 }
 
 } // namespace mrv

@@ -218,12 +218,7 @@ std::vector<MsuSong> PortImage::msuSongs()
     std::vector<MsuSong> songs;
     if (!hasMsu())
         return songs;
-    JsonValue doc;
-    try {
-        doc = parseJson(docText());
-    } catch (...) {
-        return songs;
-    }
+    const JsonValue doc = parseJsonOrNull(docText());
     // Keys are sound ids in hex, read the way std::stoul reads them; the map keeps them in byte order.
     for (const auto& [key, value] : doc["msu1"]["songs"].object) {
         unsigned long id;

@@ -106,12 +106,7 @@ std::set<int> libraryIds(const mrv::JsonValue& lib)
 
 LibraryListing loadLibraryListing(const std::string& docJson)
 {
-    mrv::JsonValue doc;
-    try {
-        doc = mrv::parseJson(docJson);
-    } catch (const std::exception&) {
-        doc = mrv::JsonValue();
-    }
+    const mrv::JsonValue doc = mrv::parseJsonOrNull(docJson);
     const mrv::JsonValue& lib = doc["library"];
 
     LibraryListing listing;

@@ -135,11 +135,7 @@ QString byteWithName(unsigned byte, const std::string& name)
 // The doc blob's "spec" text, or empty when there is none or the blob can't be read.
 std::string docSpec(const mrv::PortImage& p)
 {
-    try {
-        return mrv::parseJson(p.docText())["spec"].stringOr(std::string());
-    } catch (...) {
-        return std::string();
-    }
+    return mrv::parseJsonOrNull(p.docText())["spec"].stringOr(std::string());
 }
 
 QString gameSection(const mrv::GameDb& db, const mrv::Game& g)

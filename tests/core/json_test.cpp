@@ -284,6 +284,17 @@ TEST(Json, LookupsNeverFail)
     EXPECT_TRUE(doc["s"].object.empty());
 }
 
+TEST(Json, OptionalDocumentThatIsNotJsonReadsAsNull)
+{
+    // Every kind of rejection (reader error, number conversion, trailing data, nothing at all) gives null.
+    for (const char* text : {"", "{", "{\"a\": 1e999}", "{} x", "[\"\\u12\"]"}) {
+        const mrv::JsonValue doc = mrv::parseJsonOrNull(text);
+        EXPECT_EQ(doc.type, mrv::JsonValue::Null) << text;
+        EXPECT_EQ(doc["spec"].stringOr("fb"), "fb") << text;
+    }
+    EXPECT_EQ(mrv::parseJsonOrNull(R"({"spec": "engine"})")["spec"].stringOr("fb"), "engine");
+}
+
 TEST(Json, CopyIsDeepAndMoveEmptiesOnlyTheContainers)
 {
     mrv::JsonValue a = mrv::parseJson(R"({"k":[1,{"d":"deep"}]})");
