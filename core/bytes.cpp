@@ -11,6 +11,17 @@ std::string hex(std::uint32_t value, int digits)
     return buf;
 }
 
+std::string lowerHex(const unsigned char* data, std::size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out(2 * size, '0');
+    for (std::size_t i = 0; i < size; ++i) {
+        out[2 * i] = digits[data[i] >> 4];
+        out[2 * i + 1] = digits[data[i] & 0xFu];
+    }
+    return out;
+}
+
 std::string withCommas(std::uint64_t value)
 {
     std::string digits = std::to_string(value);

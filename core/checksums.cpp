@@ -82,14 +82,7 @@ std::string sha256Hex(const unsigned char* data, std::size_t size)
     static const unsigned char none = 0;
     if (EVP_Digest(size ? data : &none, size, digest, &length, EVP_sha256(), nullptr) != 1 || length != 32)
         throw std::runtime_error("SHA-256 is not available");
-
-    static const char digits[] = "0123456789abcdef";
-    std::string out(64, '0');
-    for (unsigned i = 0; i < 32; ++i) {
-        out[2 * i] = digits[digest[i] >> 4];
-        out[2 * i + 1] = digits[digest[i] & 0xFu];
-    }
-    return out;
+    return lowerHex(digest, length);
 }
 
 std::string sha256Hex(const Bytes& data) { return sha256Hex(data.data(), data.size()); }

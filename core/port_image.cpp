@@ -89,14 +89,7 @@ std::string PortImage::sourceSha256() const
     // Builds without an NES ROM leave the digest erased ($FF) or zeroed; that is no digest at all.
     if (std::all_of(begin, end, [](unsigned char b) { return b == 0x00 || b == 0xFF; }))
         return {};
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * port::kSourceShaLength);
-    for (auto it = begin; it != end; ++it) {
-        text += digits[*it >> 4];
-        text += digits[*it & 15];
-    }
-    return text;
+    return lowerHex(image.data() + port::kSourceSha, port::kSourceShaLength);
 }
 
 const PortLayout& PortImage::layout()

@@ -20,6 +20,13 @@ TEST(Bytes, HexTable)
         EXPECT_EQ(mrv::hex(c.value, c.digits), c.text) << c.value << " / " << c.digits;
 }
 
+TEST(Bytes, LowerHexWritesEveryByteAsTwoDigits)
+{
+    const unsigned char bytes[] = {0x00, 0x0F, 0xA9, 0xF3, 0xFF, 0x10};
+    EXPECT_EQ(mrv::lowerHex(bytes, sizeof bytes), "000fa9f3ff10");
+    EXPECT_EQ(mrv::lowerHex(bytes, 0), "");
+}
+
 TEST(Bytes, WithCommasTable)
 {
     struct Case {
