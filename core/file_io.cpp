@@ -24,17 +24,12 @@ struct FileCloser {
 };
 using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
-[[noreturn]] void throwWriteFailed(const std::string& path)
-{
-    throw std::runtime_error("write failed (disk full?): " + path);
-}
-
 } // namespace
 
 Bytes readFile(const std::string& path)
 {
     const fs::path native = nativePath(path);
-    OwnedFile file(std::fopen(native.c_str(), "rb"));
+    OwnedFile file(openRegularFile(native));
     if (!file)
         throw std::runtime_error("cannot open " + path);
 
@@ -78,7 +73,9 @@ void writeFile(const std::string& path, const Bytes& data)
         if (!ec && fs::exists(leftover) && !fs::is_directory(leftover))
             fs::remove(temp, ec);
     }
-    OwnedFile file(std::fopen(direct ? target.c_str() : temp.c_str(), direct ? "wb" : "wbx"));
+    // It replaces the target with the target's permissions and owner: a save must not make a private file
+    // readable by others or take an executable's bits away.
+    OwnedFile file(direct ? std::fopen(target.c_str(), "wb") : createFileLike(temp, target));
     if (!file)
         throw std::runtime_error("cannot write " + path);
 
@@ -89,28 +86,25 @@ void writeFile(const std::string& path, const Bytes& data)
     // the old and the new content lost. Devices written directly need no such care (and often refuse it).
     if (ok && !direct)
         ok = flushToDisk(file.get());
+    ok = std::fclose(file.release()) == 0 && ok;
     if (!ok) {
-        file.reset();
         if (!direct)
             fs::remove(temp); // throws its own filesystem_error if even that fails
-        throwWriteFailed(path);
-    }
-    if (std::fclose(file.release()) != 0) {
-        if (!direct)
-            fs::remove(temp);
-        throwWriteFailed(path);
+        throw std::runtime_error("write failed (disk full?): " + path);
     }
     if (direct)
         return;
 
     // The rename replaces a file (or a link, not what it points to) in one step. Whatever it can't replace,
     // such as a folder of that name, stays as it is: the target is never deleted to make room.
-    const std::error_code moveError = moveFileReplacing(temp, target);
-    if (!moveError)
+    const MoveResult moved = moveFileReplacing(temp, target);
+    if (!moved.error)
         return;
-    std::string message = "cannot replace " + path + ": " + std::system_category().message(moveError.value());
+    std::string message = "cannot replace " + path + ": " + std::system_category().message(moved.error.value());
+    // A copy that failed part way may have overwritten some of the target: the temporary file then holds the
+    // only complete copy of the new data, and stays.
     std::error_code ec;
-    if (!fs::remove(temp, ec) && ec)
+    if (moved.copying || (!fs::remove(temp, ec) && ec))
         message += " (the new data is in " + path + ".tmp)";
     throw std::runtime_error(message);
 }

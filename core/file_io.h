@@ -8,14 +8,18 @@
 
 namespace mrv {
 
-// Every byte of the file. Throws "cannot open <path>" or "read failed: <path>".
+// Every byte of a regular file. Throws "cannot open <path>" (also, at once and without reading, for anything
+// else: a folder, a FIFO, a device such as /dev/zero) or "read failed: <path>".
 Bytes readFile(const std::string& path);
 
 // Makes the file hold exactly `data`. The bytes go to a newly created "<path>.tmp" (a leftover of that name is
-// unlinked first, never followed), are synced to disk, and the temporary file then replaces the target, so the
-// target is either left as it was or holds the complete new content. A path beginning with "/dev/" is written
-// directly. Throws "cannot write <path>", "write failed (disk full?): <path>" or "cannot replace <path>: <system
-// message>" (the target, a folder say, is then left as it was and the temporary file removed).
+// unlinked first, never followed), which takes an existing target's permission bits, and its owner and group
+// where the process may set them (a new target, or a link at the path, gets the default mode). It is synced to
+// disk and then renamed over the target, so the target is either left as it was or holds the complete new
+// content; where the file system makes the replace a copy, a copy that fails part way may leave the target
+// damaged, and the new data stays in "<path>.tmp". A path beginning with "/dev/" is written directly. Throws
+// "cannot write <path>", "write failed (disk full?): <path>" or "cannot replace <path>: <system message>", the
+// last with " (the new data is in <path>.tmp)" after it when that file is kept (otherwise it is removed).
 void writeFile(const std::string& path, const Bytes& data);
 
 } // namespace mrv

@@ -2,48 +2,161 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mrv {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::error_code syncPath(const std::filesystem::path& path)
+std::error_code lastError() { return {errno, std::system_category()}; }
+
+// Closes `fd` after a failure, and removes the file `created` for it if there is one, without losing the errno
+// that explains the failure.
+std::FILE* giveUp(int fd, const fs::path& created = {})
+{
+    const int saved = errno;
+    ::close(fd);
+    if (!created.empty())
+        ::unlink(created.c_str());
+    errno = saved;
+    return nullptr;
+}
+
+std::error_code syncPath(const fs::path& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return {errno, std::system_category()};
+        return lastError();
     std::error_code ec;
     if (::fsync(fd) != 0)
-        ec.assign(errno, std::system_category());
+        ec = lastError();
     ::close(fd);
     return ec;
 }
 
-} // namespace
+// Only root may give a file away, and others may pick only a group they belong to; an id from outside this
+// user namespace can't be set at all. Such a refusal leaves this process's owner or group and is no failure.
+bool takeOwnerAndGroup(int fd, const struct stat& like)
+{
+    const auto refused = [] { return errno == EPERM || errno == EINVAL; };
+    if (::fchown(fd, like.st_uid, like.st_gid) == 0)
+        return true;
+    if (!refused())
+        return false;
+    return ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) == 0 || refused();
+}
 
-std::error_code moveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+std::error_code renameStep(const fs::path& from, const fs::path& to)
 {
     std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (ec.value() != EXDEV)
-        return ec;
-
-    // Different file systems: copy, make the copy durable, then drop the source.
-    ec.clear();
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec)
-        return ec;
-    ec = syncPath(to);
-    if (ec)
-        return ec;
-    std::filesystem::remove(from, ec);
+    fs::rename(from, to, ec);
     return ec;
+}
+
+std::error_code copyStep(const fs::path& from, const fs::path& to)
+{
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    return ec;
+}
+
+std::error_code removeStep(const fs::path& path)
+{
+    std::error_code ec;
+    fs::remove(path, ec);
+    return ec;
+}
+
+MoveSteps& moveSteps()
+{
+    static MoveSteps steps{renameStep, copyStep, removeStep};
+    return steps;
+}
+
+} // namespace
+
+std::FILE* openRegularFile(const fs::path& path)
+{
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, which may never come. What was opened is checked
+    // before a byte is read: a folder has no content, and a device like /dev/zero never ends.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return giveUp(fd);
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return giveUp(fd);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return giveUp(fd);
+    std::FILE* file = ::fdopen(fd, "rb");
+    return file ? file : giveUp(fd);
+}
+
+std::FILE* createFileLike(const fs::path& path, const fs::path& like)
+{
+    struct stat target {};
+    const bool takesItsPlace = ::lstat(like.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+    // Owner-only until it has the target's owner and mode: whoever opened it in between could read all that is
+    // written later. The owner goes first, as a chown may clear mode bits. The set-id bits are not taken: on a
+    // file that keeps this process's owner they would hand out our rights.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, takesItsPlace ? 0600 : 0666);
+    if (fd < 0)
+        return nullptr;
+    if (takesItsPlace && !(takeOwnerAndGroup(fd, target) && ::fchmod(fd, target.st_mode & 0777) == 0))
+        return giveUp(fd, path);
+    std::FILE* file = ::fdopen(fd, "wb");
+    return file ? file : giveUp(fd, path);
+}
+
+MoveResult moveFileReplacing(const fs::path& from, const fs::path& to)
+{
+    const MoveSteps& step = moveSteps();
+    std::error_code ec = step.rename(from, to);
+    if (ec.value() == EXDEV) {
+        // Different file systems: copy over `to` and make the copy durable. A failure from here on may have
+        // overwritten part of `to`, so `from` stays. Once the copy is on disk the move has done its work, and a
+        // source that won't go is only a leftover (the next save removes it).
+        ec = step.copy(from, to);
+        if (!ec)
+            ec = syncPath(to);
+        if (ec)
+            return {ec, true};
+        step.remove(from);
+    } else if (ec) {
+        return {ec, false};
+    }
+    // The new name is a change to the folder, which is not on disk before the folder is synced. Best effort: the
+    // data is safe already, and some file systems can't sync a folder at all (EINVAL), which must not fail a save.
+    syncPath(to.has_parent_path() ? to.parent_path() : fs::path("."));
+    return {};
 }
 
 bool flushToDisk(std::FILE* file)
 {
     return ::fsync(::fileno(file)) == 0;
+}
+
+ScopedMoveSteps::ScopedMoveSteps(const MoveSteps& replacement) : previous(moveSteps())
+{
+    MoveSteps& steps = moveSteps();
+    if (replacement.rename)
+        steps.rename = replacement.rename;
+    if (replacement.copy)
+        steps.copy = replacement.copy;
+    if (replacement.remove)
+        steps.remove = replacement.remove;
+}
+
+ScopedMoveSteps::~ScopedMoveSteps()
+{
+    moveSteps() = previous;
 }
 
 } // namespace mrv

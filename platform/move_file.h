@@ -1,5 +1,6 @@
 #pragma once
-// The file-system calls behind a safe whole-file write: our stand-ins for MoveFileExW and FlushFileBuffers.
+// The file-system calls behind whole-file reading and safe writing: our stand-ins for CreateFileW, MoveFileExW
+// and FlushFileBuffers.
 
 #include <cstdio>
 #include <filesystem>
@@ -7,13 +8,51 @@
 
 namespace mrv {
 
-// Replaces `to` by `from`, like MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED): a
-// rename, or, when the two lie on different file systems, a copy (synced to disk) followed by removing `from`.
-// Returns the error of the failed step; an empty error code means `from` is now `to`.
-std::error_code moveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Opens a regular file for reading. Anything else (a folder, a FIFO, a device) is refused without waiting on
+// it or reading from it. Returns null (errno set) on failure.
+std::FILE* openRegularFile(const std::filesystem::path& path);
+
+// Creates `path` for writing; fails when anything, a link included, already has that name. When `like` is an
+// existing regular file (a link there is not followed), the new file takes its permission bits, and its owner
+// and group where this process may set them, before a byte is written; otherwise it gets the default mode.
+// Returns null (errno set) on failure, with nothing left at `path`.
+std::FILE* createFileLike(const std::filesystem::path& path, const std::filesystem::path& like);
+
+// How a move ended.
+struct MoveResult {
+    std::error_code error; // empty: `to` now holds what `from` held
+    bool copying = false;  // the rename gave way to a copy, and that failed: part of `to` may be overwritten
+};
+
+// Replaces `to` by `from`, like MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED |
+// MOVEFILE_WRITE_THROUGH): a rename, or, when the two lie on different file systems, a copy over `to` (synced
+// to disk) followed by removing `from`. The folder is synced too, so the new name survives a power cut. On
+// failure `from` is left as it was; a source that won't go after a complete copy is a leftover, not a failure.
+MoveResult moveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Pushes everything already flushed into `file` down to the disk, so a power cut can't leave it empty.
 // Returns false (errno set) when the system could not.
 bool flushToDisk(std::FILE* file);
+
+// For tests only: the steps moveFileReplacing takes, so a test can play a file system that refuses to rename
+// across it or fills up during the copy.
+struct MoveSteps {
+    std::error_code (*rename)(const std::filesystem::path& from, const std::filesystem::path& to);
+    std::error_code (*copy)(const std::filesystem::path& from, const std::filesystem::path& to); // over `to`
+    std::error_code (*remove)(const std::filesystem::path& path);
+};
+
+// Puts the given steps in place for its lifetime (a null one keeps the step in use) and the previous ones back
+// when it goes.
+class ScopedMoveSteps {
+public:
+    explicit ScopedMoveSteps(const MoveSteps& replacement);
+    ~ScopedMoveSteps();
+    ScopedMoveSteps(const ScopedMoveSteps&) = delete;
+    ScopedMoveSteps& operator=(const ScopedMoveSteps&) = delete;
+
+private:
+    MoveSteps previous;
+};
 
 } // namespace mrv

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -81,9 +85,9 @@ std::string outcome(const std::function<void()>& action)
     return "ok";
 }
 
-// Runs `action` in a child process without root's powers over permissions (as "nobody" when we are root),
-// and returns its outcome().
-std::string outcomeUnprivileged(const std::function<void()>& action)
+// Runs `action` in a child process once `prepare` has set it up (it returns why it could not, or "") and returns
+// its outcome(), or how the child ended when it gave none.
+std::string outcomeInChild(const std::function<void()>& action, const std::function<std::string()>& prepare)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -91,10 +95,8 @@ std::string outcomeUnprivileged(const std::function<void()>& action)
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        std::string result;
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            result = "could not drop root";
-        else
+        std::string result = prepare();
+        if (result.empty())
             result = outcome(action);
         ssize_t written = ::write(fds[1], result.data(), result.size());
         ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
@@ -108,8 +110,76 @@ std::string outcomeUnprivileged(const std::function<void()>& action)
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (result.empty() && WIFSIGNALED(status))
+        return std::string("killed: ") + ::strsignal(WTERMSIG(status));
+    if (result.empty())
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
     return result;
 }
+
+constexpr uid_t kNobody = 65534;
+
+// outcome() of `action` without root's powers over permissions (as "nobody" when we are root).
+std::string outcomeUnprivileged(const std::function<void()>& action)
+{
+    return outcomeInChild(action, [] {
+        const bool stuck = ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0);
+        return std::string(stuck ? "could not drop root" : "");
+    });
+}
+
+// outcome() of `action` in a child that is stopped after a few seconds and may take only a little more memory
+// than it has: what would wait forever or fill the memory fails instead.
+std::string outcomeBounded(const std::function<void()>& action)
+{
+    constexpr unsigned kSeconds = 5;
+    constexpr rlim_t kMoreMemory = rlim_t(1) << 30;
+    return outcomeInChild(action, [] {
+        // Counted from the address space in use: the sanitizers reserve terabytes of it up front.
+        rlim_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit memory{};
+        ::getrlimit(RLIMIT_AS, &memory);
+        memory.rlim_cur = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + kMoreMemory;
+        ::alarm(kSeconds);
+        return std::string(pages && ::setrlimit(RLIMIT_AS, &memory) == 0 ? "" : "could not limit memory");
+    });
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::string octal(mode_t mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(mode));
+    return text;
+}
+
+// Stand-ins for the steps of a move across file systems: the rename refuses, the copy fills the disk part way
+// or goes through, and the source may refuse to go.
+constexpr std::size_t kRoomOnDisk = 28672;
+
+std::error_code acrossFileSystems(const fs::path&, const fs::path&) { return {EXDEV, std::generic_category()}; }
+
+std::error_code copyUntilTheDiskIsFull(const fs::path& from, const fs::path& to)
+{
+    mrv::Bytes fits = get(from);
+    fits.resize(std::min(fits.size(), kRoomOnDisk));
+    put(to, fits);
+    return {ENOSPC, std::generic_category()};
+}
+
+std::error_code copyWhole(const fs::path& from, const fs::path& to)
+{
+    put(to, get(from));
+    return {};
+}
+
+std::error_code sourceInUse(const fs::path&) { return {EBUSY, std::generic_category()}; }
 
 } // namespace
 
@@ -153,8 +223,8 @@ TEST_F(FileIo, ReadFailures)
     const std::string missing = path("missing.nes");
     EXPECT_EQ(outcome([&] { mrv::readFile(missing); }), "runtime_error: cannot open " + missing);
     EXPECT_EQ(outcome([] { mrv::readFile(""); }), "runtime_error: cannot open ");
-    // A directory opens on this system but can't be read: that is a read error, never an empty file.
-    EXPECT_EQ(outcome([&] { mrv::readFile(dir.string()); }), "runtime_error: read failed: " + dir.string());
+    // A directory is not a file to read: refused, never taken for an empty file.
+    EXPECT_EQ(outcome([&] { mrv::readFile(dir.string()); }), "runtime_error: cannot open " + dir.string());
 }
 
 TEST_F(FileIo, LeftoverTemporaryFileIsReplaced)
@@ -309,7 +379,8 @@ TEST_F(FileIo, DevicePathsAreWrittenDirectly)
     EXPECT_FALSE(fs::exists("/dev/full.tmp"));
     EXPECT_EQ(outcome([] { mrv::writeFile("/dev/", ramp(1)); }), "runtime_error: cannot write /dev/");
     EXPECT_FALSE(fs::exists("/dev/.tmp"));
-    EXPECT_TRUE(mrv::readFile("/dev/null").empty());
+    // Reading takes regular files only, devices never.
+    EXPECT_EQ(outcome([] { mrv::readFile("/dev/null"); }), "runtime_error: cannot open /dev/null");
 
     // "/dev/" counts only at the start: anywhere else the write goes through the temporary file, which here
     // can't be made.
@@ -328,10 +399,10 @@ TEST_F(FileIo, MoveReplacesAndCopiesAcrossFileSystems)
     const std::string to = path("a");
     put(from, ramp(20));
     put(to, ramp(3));
-    EXPECT_FALSE(mrv::moveFileReplacing(from, to));
+    EXPECT_FALSE(mrv::moveFileReplacing(from, to).error);
     EXPECT_EQ(get(to), ramp(20));
     EXPECT_FALSE(fs::exists(from));
-    EXPECT_TRUE(mrv::moveFileReplacing(from, to)); // the source is gone now
+    EXPECT_TRUE(mrv::moveFileReplacing(from, to).error); // the source is gone now
 
     // /dev/shm is a memory file system on Linux; when it is separate from ours the move has to copy.
     struct stat shm {}, here {};
@@ -339,9 +410,134 @@ TEST_F(FileIo, MoveReplacesAndCopiesAcrossFileSystems)
         GTEST_SKIP() << "no second file system to move across";
     const std::string other = "/dev/shm/mrv_move_" + std::to_string(::getpid());
     put(other, ramp(70000, 3));
-    std::error_code ec = mrv::moveFileReplacing(other, to);
+    std::error_code ec = mrv::moveFileReplacing(other, to).error;
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_EQ(get(to), ramp(70000, 3));
     EXPECT_FALSE(fs::exists(other));
     fs::remove(other, ec);
+}
+
+TEST_F(FileIo, SaveKeepsTheTargetsPermissions)
+{
+    // A private file stays private and an executable one executable. A new name gets the default mode, and so
+    // does a link: it is replaced by a file of its own, and the file it points to keeps its mode.
+    constexpr mode_t kMask = 022;
+    constexpr mode_t kDefault = 0666 & ~kMask;
+    enum class Kind { File, New, Link };
+    struct Case {
+        const char* name;
+        Kind kind;
+        mode_t before; // of the target, or of what the link points to
+        mode_t after;
+    } cases[] = {
+        {"private", Kind::File, 0600, 0600},
+        {"shared with the group", Kind::File, 0640, 0640},
+        {"executable", Kind::File, 0755, 0755},
+        {"private executable", Kind::File, 0700, 0700},
+        {"read-only", Kind::File, 0444, 0444},
+        {"new name", Kind::New, 0, kDefault},
+        {"link to a private file", Kind::Link, 0600, kDefault},
+    };
+    const mode_t previousMask = ::umask(kMask);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = path("saved.sfc");
+        const std::string pointee = path("pointee.sfc");
+        if (c.kind != Kind::New) {
+            const std::string& file = c.kind == Kind::Link ? pointee : target;
+            put(file, ramp(30));
+            fs::permissions(file, static_cast<fs::perms>(c.before));
+            if (c.kind == Kind::Link)
+                fs::create_symlink(pointee, target);
+        }
+        EXPECT_EQ(outcome([&] { mrv::writeFile(target, ramp(50, 6)); }), "ok");
+        EXPECT_EQ(get(target), ramp(50, 6));
+        EXPECT_EQ(octal(modeOf(target)), octal(c.after));
+        if (c.kind == Kind::Link) {
+            EXPECT_EQ(octal(modeOf(pointee)), octal(c.before));
+        }
+        std::error_code ec;
+        fs::remove(target, ec);
+        fs::remove(pointee, ec);
+    }
+    ::umask(previousMask);
+}
+
+TEST_F(FileIo, SaveKeepsTheTargetsOwnerWhereItMay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another owner";
+    const std::string target = path("theirs.sfc");
+    put(target, ramp(10));
+    ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+    fs::permissions(target, static_cast<fs::perms>(0640));
+    mrv::writeFile(target, ramp(20));
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(octal(st.st_mode & 07777), "0640");
+
+    // Saved by a user who may not give the file to its owner: the save goes through, the file is now theirs
+    // and keeps its mode.
+    ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
+    fs::permissions(dir, fs::perms::all);
+    EXPECT_EQ(outcomeUnprivileged([&] { mrv::writeFile(target, ramp(30)); }), "ok");
+    EXPECT_EQ(get(target), ramp(30));
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(octal(st.st_mode & 07777), "0640");
+}
+
+TEST_F(FileIo, ReplaceThatHasToCopyNeverLosesTheNewData)
+{
+    // Where the rename can't cross file systems the new data is copied over the target in place. A copy that
+    // stops part way has damaged the target, so the temporary file keeps the only whole copy and the message
+    // says where it is. Once the copy is complete and on disk the save has succeeded, even if the temporary
+    // file won't go away.
+    struct Case {
+        const char* name;
+        mrv::MoveSteps steps;
+        const char* failure; // the system's message, or null for a save that succeeds
+    } cases[] = {
+        {"the disk fills up during the copy", {acrossFileSystems, copyUntilTheDiskIsFull, nullptr},
+         "No space left on device"},
+        {"the temporary file stays after a whole copy", {acrossFileSystems, copyWhole, sourceInUse}, nullptr},
+    };
+    const mrv::Bytes oldData = ramp(20000, 1);
+    const mrv::Bytes newData = ramp(36000, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = path("remote.sfc");
+        put(target, oldData);
+        std::string result;
+        {
+            const mrv::ScopedMoveSteps fake(c.steps);
+            result = outcome([&] { mrv::writeFile(target, newData); });
+        }
+        if (c.failure) {
+            EXPECT_EQ(result, "runtime_error: cannot replace " + target + ": " + c.failure +
+                                  " (the new data is in " + target + ".tmp)");
+            EXPECT_EQ(get(target + ".tmp"), newData);
+        } else {
+            EXPECT_EQ(result, "ok");
+            EXPECT_EQ(get(target), newData);
+        }
+        std::error_code ec;
+        fs::remove(target, ec);
+        fs::remove(target + ".tmp", ec);
+    }
+}
+
+TEST_F(FileIo, ReadsRegularFilesOnly)
+{
+    // A FIFO with no writer would keep the open waiting for one, and /dev/zero would be read until memory runs
+    // out: both are refused at once. Each read runs in a child with a time and a memory limit, so that this test
+    // fails rather than hangs or takes the machine's memory.
+    const std::string fifo = path("pipe.nes");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& file : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(outcomeBounded([&] { mrv::readFile(file); }), "runtime_error: cannot open " + file);
+    }
 }
