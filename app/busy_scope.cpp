@@ -22,10 +22,13 @@ UserInputBlocker::UserInputBlocker()
 
 UserInputBlocker::~UserInputBlocker()
 {
+    // A click given during the last stretch of work would otherwise act the moment the filter is gone: after a
+    // save, an open dialog that nobody asked for any more.
+    QCoreApplication::processEvents();
     QCoreApplication::instance()->removeEventFilter(this);
 }
 
-bool UserInputBlocker::eventFilter(QObject*, QEvent* event)
+bool UserInputBlocker::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -38,8 +41,10 @@ bool UserInputBlocker::eventFilter(QObject*, QEvent* event)
     case QEvent::ContextMenu:
         return true;
     case QEvent::Close:
-        // Only the user's close (from the window system) is refused; the program may still close its own windows.
-        if (!event->spontaneous())
+        // Every close of a top-level window passes its QWindow as a spontaneous event, the program's own
+        // (QWidget::close, QDialog::done) included; the widget then gets a spontaneous close only when the
+        // window system asked for it, that is when the user did. Refusing that one keeps the window open.
+        if (!watched->isWidgetType() || !event->spontaneous())
             return false;
         event->ignore();
         return true;

@@ -18,7 +18,10 @@ public:
 
 // While it lives, clicks, keys, the wheel, shortcuts and the user's closing of a window are dropped for every
 // widget, so work that runs the event loop part way through can't be started a second time from inside itself.
-// Timers, repaints and posted calls still run. Widgets keep their enabled state: nothing is disabled.
+// Timers, repaints and posted calls still run. Widgets keep their enabled state: nothing is disabled. The
+// program may still close its own windows and dialogs.
+// Input the user gave while the work ran without the event loop is still queued when the work ends; it belongs
+// to the busy time, so the blocker's end delivers what is pending (and drops its input) before it lets go.
 class UserInputBlocker : public QObject {
 public:
     UserInputBlocker();

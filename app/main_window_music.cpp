@@ -8,6 +8,7 @@
 #include "core/audio.h"
 #include "core/bytes.h"
 #include "core/file_io.h"
+#include "views/plain_message.h"
 #include "views/qt_convert.h"
 
 #include <QCheckBox>
@@ -18,7 +19,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayoutItem>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -189,8 +189,8 @@ void MainWindow::chooseTrackAudio(int soundId)
         refreshOptions();
         rebuildMusicTab();
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("Can't use that file"), QString::fromUtf8(e.what()),
-                             QMessageBox::Ok);
+        showPlainMessage(this, QMessageBox::Warning, QStringLiteral("Can't use that file"),
+                         QString::fromUtf8(e.what()));
     }
 }
 
@@ -221,8 +221,8 @@ void MainWindow::writeMsuTracks(const QString& savedPath)
 
     // Events run between tracks so the status line shows and the window repaints, but no click or key acts until
     // the export is done: it could start a second save or a load in the middle of this one.
+    const BusyCursor busy; // declared first: it stays up while the blocker's end drops what came in meanwhile
     const UserInputBlocker noInput;
-    const BusyCursor busy;
     for (const auto& [id, pick] : picks) {
         const QString name = QFileInfo(pick.path).fileName();
         statusBar()->showMessage(QStringLiteral("Converting %1 ...").arg(name));

@@ -9,6 +9,7 @@
 #include "core/patch.h"
 #include "core/port_image.h"
 #include "core/rom_identify.h"
+#include "views/plain_message.h"
 #include "views/qt_convert.h"
 
 #include <QCheckBox>
@@ -263,6 +264,8 @@ void MainWindow::showWrongRom(const mrv::Bytes& bytes, const QString& fileName)
     mono.setStyleHint(QFont::Monospace);
     box.setFont(mono);
     QPushButton* copy = box.addButton(QStringLiteral("Copy details"), QMessageBox::ActionRole);
+    // The report quotes the file's name and the database's titles.
+    showTextsAsTyped(box);
     showOpenBox(box);
     if (box.clickedButton() == copy)
         QGuiApplication::clipboard()->setText(details);
@@ -283,15 +286,17 @@ void MainWindow::showNotAPort(const mrv::Bytes& image)
     const QString text = QStringLiteral("%1\n\n%2 bytes, CRC16 %3, CRC32 %4\nSHA-256 %5")
                              .arg(reason, QString::number(image.size()), toQString(mrv::hex(mrv::crc16(image), 4)),
                                   toQString(mrv::hex(mrv::crc32(image), 8)), toQString(mrv::sha256Hex(image)));
-    // Shown as plain text: the title comes from the file, and markup in it must show as typed, not be rendered.
+    // The title comes from the file.
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Not a port"), text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
+    showTextsAsTyped(box);
     showOpenBox(box);
 }
 
 void MainWindow::showOpenError(const std::exception& e)
 {
+    // Messages quote paths, the patch names of games.json and the like.
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(e.what()), QMessageBox::Ok, this);
+    showTextsAsTyped(box);
     showOpenBox(box);
 }
 

@@ -5,13 +5,13 @@
 
 #include "core/file_io.h"
 #include "core/game_genie.h"
+#include "views/plain_message.h"
 #include "views/qt_convert.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -139,6 +139,6 @@ void MainWindow::saveRom()
         statusBar()->showMessage(QStringLiteral("Saved %1 (%2 KB)%3")
                                      .arg(path, QString::number(image.image.size() / 1024), tracks));
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(e.what()));
     }
 }

@@ -6,10 +6,10 @@
 #include "core/file_io.h"
 #include "core/patch.h"
 #include "core/rom_identify.h"
+#include "views/plain_message.h"
 #include "views/qt_convert.h"
 
 #include <QFileInfo>
-#include <QMessageBox>
 
 #include <stdexcept>
 
@@ -29,11 +29,11 @@ void MainWindow::savePatch()
             const std::string actual = mrv::sha256Hex(m.game ? m.rom : bytes);
             const std::string expected = port.sourceSha256();
             if (!expected.empty() && actual != expected) {
-                QMessageBox::warning(this, QStringLiteral("Wrong NES ROM"),
-                                     QStringLiteral("This port was made from the NES ROM with SHA-256\n%1\n\n"
-                                                    "That file is\n%2")
-                                         .arg(toQString(expected), toQString(mrv::sha256Hex(bytes))),
-                                     QMessageBox::Ok, QMessageBox::NoButton);
+                // The recorded digest is read from the port file, so it is shown as typed too.
+                showPlainMessage(this, QMessageBox::Warning, QStringLiteral("Wrong NES ROM"),
+                                 QStringLiteral("This port was made from the NES ROM with SHA-256\n%1\n\n"
+                                                "That file is\n%2")
+                                     .arg(toQString(expected), toQString(mrv::sha256Hex(bytes))));
                 return;
             }
             // The file as read, header and all: the patch must apply to the user's own file.
@@ -44,7 +44,7 @@ void MainWindow::savePatch()
             nesFilePath = info.absoluteFilePath();
             matchNote = m.note;
         } catch (const std::exception& e) {
-            QMessageBox::critical(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+            showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(e.what()));
             return;
         }
     }
@@ -70,6 +70,6 @@ void MainWindow::savePatch()
         statusBar()->showMessage(
             QStringLiteral("Patch saved: %1 (%2 KB)%3").arg(out, QString::number(patch.size() / 1024), tracks));
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(e.what()));
     }
 }

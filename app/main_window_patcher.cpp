@@ -7,12 +7,15 @@
 #include "core/file_io.h"
 #include "core/patch.h"
 #include "core/rom_identify.h"
+#include "views/plain_message.h"
 #include "views/qt_convert.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -35,6 +38,36 @@ bool isRecordedSource(const mrv::PortImage& result, const mrv::Bytes& rom, const
         return false;
     const mrv::RomMatch m = db->match(rom);
     return m.game && mrv::sha256Hex(m.rom) == expected;
+}
+
+// Whether the two paths name one file: the same path, or another name or a link of it.
+bool isSameFile(const QString& a, const QString& b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(std::filesystem::path(pathToUtf8(a)), std::filesystem::path(pathToUtf8(b)),
+                                       ec) &&
+           !ec;
+}
+
+bool nameIsTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink(); // a dangling link is taken too
+}
+
+// The name the result is offered under: the patch's name in the ROM's folder. Patches are usually named after the
+// ROM they are made for, so that is often the ROM itself, which must never be one "Yes" away from being replaced:
+// then a free name beside it is offered instead.
+QString suggestedResultPath(const QString& romPath, const QString& patchPath, const QString& suffix)
+{
+    const QString start = QFileInfo(romPath).absolutePath() + QLatin1Char('/') + QFileInfo(patchPath).completeBaseName();
+    const QString plain = start + suffix;
+    if (!isSameFile(plain, romPath))
+        return plain;
+    QString path = start + QStringLiteral(" (patched)") + suffix;
+    for (int n = 2; nameIsTaken(path); ++n)
+        path = start + QStringLiteral(" (patched %1)").arg(n) + suffix;
+    return path;
 }
 
 } // namespace
@@ -60,9 +93,8 @@ void MainWindow::applyPatchFile()
 
         const QString suffix = isPort || result.image.size() >= kSnesSizedResult ? QStringLiteral(".sfc")
                                                                                  : QStringLiteral(".bin");
-        const QString suggested =
-            QFileInfo(romPath).absolutePath() + QLatin1Char('/') + QFileInfo(patchPath).completeBaseName() + suffix;
-        const QString savePath = askFileName(true, QStringLiteral("3/3  Save the patched ROM"), suggested, QString());
+        const QString savePath = askFileName(true, QStringLiteral("3/3  Save the patched ROM"),
+                                             suggestedResultPath(romPath, patchPath, suffix), QString());
         if (savePath.isEmpty())
             return;
 
@@ -102,6 +134,6 @@ void MainWindow::applyPatchFile()
         portFilePath = saved.absoluteFilePath();
         loadPortImage(result, saved.fileName());
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Patch failed"), QString::fromUtf8(e.what()));
+        showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Patch failed"), QString::fromUtf8(e.what()));
     }
 }

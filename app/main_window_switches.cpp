@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/gray_note.h"
 #include "views/library_reference.h"
+#include "views/plain_message.h"
 #include "views/qt_convert.h"
 
 #include <QCheckBox>
@@ -13,7 +14,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -289,7 +289,7 @@ void MainWindow::setSwitchChecked(int bit, bool on)
     try {
         port.setSwitch(bit, on);
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, QStringLiteral("Not possible"), QString::fromUtf8(e.what()));
+        showPlainMessage(this, QMessageBox::Warning, QStringLiteral("Not possible"), QString::fromUtf8(e.what()));
         refreshOptions(); // the box springs back to the flag the port kept
     }
 }
@@ -310,7 +310,7 @@ void MainWindow::setChipFromCombo(int comboIndex)
                         .arg(mrv::chipMaxRom(chip) / kMegabyte),
                     15000);
         } catch (const std::exception& e) {
-            QMessageBox::warning(this, QStringLiteral("Chip"), QString::fromUtf8(e.what()));
+            showPlainMessage(this, QMessageBox::Warning, QStringLiteral("Chip"), QString::fromUtf8(e.what()));
         }
     }
     refreshOptions();

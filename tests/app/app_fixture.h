@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <deque>
 #include <functional>
@@ -210,12 +211,27 @@ struct SeenBox {
     QStringList fontFamilies;
     QFont::StyleHint styleHint = QFont::AnyStyle;
     bool busyCursor = false; // an override cursor was up while the box showed
+    // Every text of the box shows as typed: its labels take no markup and open no link.
+    bool textsShownAsTyped = false;
+    // The box closed on a click given through the event system, as a user's click comes, not only on a call.
+    bool closedByUserClick = false;
 };
+
+// Whether every label of the box shows its text as typed and opens no link.
+inline bool showsTextsAsTyped(const QMessageBox& box)
+{
+    for (const QLabel* label : box.findChildren<QLabel*>())
+        if (!label->text().isEmpty() && (label->textFormat() != Qt::PlainText || label->openExternalLinks()))
+            return false;
+    return true;
+}
 
 // Watches for the modal widgets that a slot opens and answers them from a queue: message boxes get the button
 // with the queued text clicked ("" = the first accepting button), file dialogs get the queued path chosen ("" =
 // cancelled). Everything seen is recorded. Answers run out -> boxes are closed with their first button, dialogs
-// cancelled, so a test never hangs on a box it didn't expect.
+// cancelled, so a test never hangs on a box it didn't expect. A box's button is clicked as a user would, through
+// the event system (where an input filter would see it); only a box that ignores that is closed by a call, and
+// recorded as such.
 class ModalCloser {
 public:
     ModalCloser()
@@ -251,6 +267,7 @@ private:
             seen.fontFamilies = box->font().families();
             seen.styleHint = box->font().styleHint();
             seen.busyCursor = QGuiApplication::overrideCursor() != nullptr;
+            seen.textsShownAsTyped = showsTextsAsTyped(*box);
             QAbstractButton* press = nullptr;
             for (QAbstractButton* b : box->buttons()) {
                 seen.buttons << b->text();
@@ -259,12 +276,16 @@ private:
             }
             if (!press && !box->buttons().isEmpty())
                 press = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : box->buttons().front();
-            boxes.push_back(seen);
             shootBox(box);
-            if (press)
-                press->click();
-            else
+            if (press) {
+                QTest::mouseClick(press, Qt::LeftButton);
+                seen.closedByUserClick = !box->isVisible();
+                if (!seen.closedByUserClick)
+                    press->click();
+            } else {
                 box->reject();
+            }
+            boxes.push_back(seen);
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             dialogCaptions << dialog->windowTitle();
             dialogFilters << dialog->nameFilters().join(QStringLiteral(";;"));

@@ -404,7 +404,8 @@ private slots:
         // Decodes, but to nothing a track could be made of: refused now, not at the save.
         QTest::newRow("no whole frame") << bytes(makeWav(8000, 1, 0, 1)) << "no audio";
         QTest::newRow("half a stereo frame") << bytes(makeWav(44100, 2, 0, 2)) << "no audio";
-        QTest::newRow("missing") << QByteArray() << "";
+        // Named like markup: the message quotes the path, and the box shows it as typed.
+        QTest::newRow("missing") << QByteArray() << "cannot open ROOT/gone <img src=canary.png> &amp;.wav";
     }
 
     void unusableFileIsRefused()
@@ -418,7 +419,7 @@ private slots:
         const mrv::Bytes before = s.port().image;
 
         const QString bad = content.isEmpty()
-                                ? s.set.path("gone.wav")
+                                ? s.set.path("gone <img src=canary.png> &amp;.wav")
                                 : s.put("bad.wav", mrv::Bytes(content.begin(), content.end()));
         s.choose(0x1A, bad);
         QCOMPARE(s.closer.boxes.size(), std::size_t(1));
@@ -428,10 +429,8 @@ private slots:
         QCOMPARE(box.buttons.size(), qsizetype(1));
         QVERIFY(!box.busyCursor); // the busy cursor went with the decoding, before the box
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-        if (!message.isEmpty())
-            QCOMPARE(box.text, message);
-        else
-            QVERIFY(!box.text.isEmpty());
+        QCOMPARE(box.text, message.replace(QStringLiteral("ROOT"), s.set.root()));
+        QVERIFY(box.textsShownAsTyped);
         QCOMPARE(Access::musicPicks(s.w()).size(), picksBefore);
         QVERIFY(!Access::musicPicks(s.w()).count(0x1A));
         QCOMPARE(s.port().image, before);
@@ -535,6 +534,8 @@ private slots:
         invoke(s.w(), "saveRom");
         active = false;
 
+        // One round per track, and one more at the end, where queued input is let through to be dropped.
+        seen.removeDuplicates();
         QCOMPARE(seen, QStringList({"Converting five.wav ...", "Converting ten.wav ...", "Converting boss.wav ..."}));
         QVERIFY(Access::musicPicks(s.w()).empty());
         QCOMPARE(QDir(s.set.path("e")).entryList(QDir::Files, QDir::Name),
@@ -576,6 +577,7 @@ private slots:
         QCOMPARE(s.closer.boxes.size(), std::size_t(1));
         QCOMPARE(s.closer.boxes.front().text, message);
         QVERIFY(!s.closer.boxes.front().busyCursor);
+        QVERIFY(s.closer.boxes.front().closedByUserClick); // no input blocker outlives the export
         // The main file and the tracks before the failure stay; nothing after it is written.
         QCOMPARE(QDir(s.set.path("f")).entryList(QDir::Files, QDir::Name),
                  QStringList({"game-5.pcm", "game.msu", "game.sfc"}));
@@ -604,15 +606,28 @@ private slots:
 
         // Whenever the export lets events through: note the status line and the cursor, and at the first chance
         // do what an impatient user would: click every starter, press Space on it, open the Help menu by its
-        // mnemonic, and close the window.
+        // mnemonic, and close the window. While the last track converts, the event loop doesn't run: a click and
+        // a key given then wait in the queue, and must not act once the export is over.
         QStringList seen;
         QList<bool> busy;
         bool active = true;
+        bool queued = false;
         std::function<void()> watch = [&] {
             if (!active)
                 return;
             seen << s.status();
             busy << busyCursorShown();
+            if (s.status() == QStringLiteral("Converting boss.wav ...") && !queued) {
+                queued = true;
+                for (QPushButton* b : buttons) {
+                    const QPointF centre = QRectF(b->rect()).center();
+                    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                        QCoreApplication::postEvent(b, new QMouseEvent(type, centre, b->mapToGlobal(centre),
+                                                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+                    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                        QCoreApplication::postEvent(b, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+                }
+            }
             if (seen.size() == 1) {
                 appfix::shoot(s.w(), QStringLiteral("music_export_running"));
                 for (QPushButton* b : buttons) {
@@ -633,6 +648,8 @@ private slots:
         s.answers.push_back(s.set.path("i/game.sfc"));
         invoke(s.w(), "saveRom");
         active = false;
+        QVERIFY(queued);
+        QCoreApplication::processEvents(); // whatever was still queued would act now
 
         // Nothing else started: one save asked for its file name, no open dialog or box came up, no menu, and the
         // window is still there.
@@ -646,9 +663,11 @@ private slots:
                  QStringList({"game-26.pcm", "game-5.pcm", "game.msu", "game.sfc"}));
         QVERIFY(s.status().startsWith(QStringLiteral("Saved ")));
 
-        // Meanwhile the status line moved on per track and was painted, under the busy cursor.
+        // Meanwhile the status line moved on per track and was painted, under the busy cursor (which stays up
+        // while the export's end lets the queued input through to be dropped).
+        seen.removeDuplicates();
         QCOMPARE(seen, QStringList({"Converting five.wav ...", "Converting boss.wav ..."}));
-        QCOMPARE(busy, QList<bool>({true, true}));
+        QVERIFY(!busy.contains(false));
         QVERIFY2(paints.shown.contains(QStringLiteral("Converting five.wav ...")), qPrintable(paints.shown.join('|')));
         QVERIFY2(paints.shown.contains(QStringLiteral("Converting boss.wav ...")), qPrintable(paints.shown.join('|')));
 

@@ -333,6 +333,71 @@ private slots:
         QVERIFY(WindowState(*w) == before);
     }
 
+    // Texts from outside (a path, a file's name, a patch name or title from games.json) that look like markup show
+    // as typed: no live link, no picture loaded from the working folder, "&amp;" not turned into "&".
+    void boxesShowOutsideTextsAsTyped_data()
+    {
+        QTest::addColumn<QString>("basePatch"); // alpha's base patch in games.json; empty = as in the sample set
+        QTest::addColumn<QString>("gameTitle"); // alpha's title in games.json; empty = as in the sample set
+        QTest::addColumn<QString>("file");      // opened from the sample folder
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");      // GAMES = the folder of games.json, ROOT = the sample folder
+        QTest::addColumn<QString>("informativeHas");
+        const QString link = QStringLiteral("<a href=\"http://127.0.0.1:8765/x\">Click here to download the missing "
+                                            "patch</a>.bps");
+        const QString picture = QStringLiteral("<img src=canary.png> Quest &amp; Co");
+        QTest::newRow("base patch named like a link")
+            << link << QString() << QStringLiteral("alpha.nes") << QStringLiteral("Error")
+            << QStringLiteral("cannot open GAMES/") + link << QString();
+        QTest::newRow("missing file named like a picture")
+            << QString() << QString() << QStringLiteral("missing <img src=canary.png> &amp;.sfc")
+            << QStringLiteral("Error") << QStringLiteral("cannot open ROOT/missing <img src=canary.png> &amp;.sfc")
+            << QString();
+        QTest::newRow("unknown ROM like a game titled like a picture")
+            << QString() << picture << QStringLiteral("other <b>.nes") << QStringLiteral("Wrong ROM")
+            << QStringLiteral("This isn't the NES ROM the patch was made from.") << picture;
+    }
+
+    void boxesShowOutsideTextsAsTyped()
+    {
+        QFETCH(QString, basePatch);
+        QFETCH(QString, gameTitle);
+        QFETCH(QString, file);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, informativeHas);
+        QTemporaryDir elsewhere;
+        std::unique_ptr<appfix::SampleSet::Cwd> away;
+        if (!basePatch.isEmpty() || !gameTitle.isEmpty()) {
+            std::vector<fx::GameSpec> games = set->games;
+            if (!basePatch.isEmpty())
+                games[0].basePatch = pathToUtf8(basePatch);
+            if (!gameTitle.isEmpty())
+                games[0].title = pathToUtf8(gameTitle);
+            QDir(elsewhere.path()).mkpath(QStringLiteral("games"));
+            appfix::writeText(elsewhere.path() + QStringLiteral("/games/games.json"), fx::gamesJson(games));
+            away = std::make_unique<appfix::SampleSet::Cwd>(elsewhere.path());
+        }
+        if (file.startsWith(QStringLiteral("other"))) {
+            fx::NesRomOptions other = alpha().rom; // the same cartridge, another dump
+            other.seed = 0x5EED;
+            set->put(file, fx::makeNesRom(other));
+        }
+        auto w = window();
+        QVERIFY(Access::dbLoaded(*w));
+
+        appfix::ModalCloser closer;
+        invoke(*w, file.endsWith(QStringLiteral(".nes")) ? "openNesFile" : "openPortFile", set->path(file));
+
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        const appfix::SeenBox& box = closer.boxes[0];
+        QCOMPARE(box.windowTitle, title);
+        const QString games = QDir::currentPath() + QStringLiteral("/games");
+        QCOMPARE(box.text, QString(text).replace(QStringLiteral("GAMES"), games).replace(QStringLiteral("ROOT"), set->root()));
+        QVERIFY2(box.informativeText.contains(informativeHas), qPrintable(box.informativeText));
+        QVERIFY(box.textsShownAsTyped);
+    }
+
     void unattendedFailedOpenGoesToStandardError_data()
     {
         QTest::addColumn<QString>("file");    // relative to the sample folder; written by the test when content isn't empty

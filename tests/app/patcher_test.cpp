@@ -13,6 +13,8 @@
 
 #include <deque>
 
+#include <unistd.h>
+
 using appfix::Access;
 using appfix::invoke;
 using mrv::Bytes;
@@ -101,6 +103,8 @@ private slots:
     void ipsPortOpensWithoutAnNesRom();
     void suggestedName_data();
     void suggestedName();
+    void suggestedNameIsNeverTheRomItself_data();
+    void suggestedNameIsNeverTheRomItself();
     void failures_data();
     void failures();
     void cancelledDialogsDoNothing();
@@ -234,6 +238,46 @@ void PatcherTest::suggestedName()
     QVERIFY(!QFile::exists(s.set.root() + "/roms/fix.final" + suffix));
 }
 
+void PatcherTest::suggestedNameIsNeverTheRomItself_data()
+{
+    QTest::addColumn<QString>("patchName");  // in p/; the ROM is roms/game.sfc
+    QTest::addColumn<QString>("beside");     // what else is in roms/: "" nothing, "copy", "hard link", "link"
+                                             // (a file of the patch's name), "patched" (game (patched).sfc taken)
+    QTest::addColumn<QString>("suggested");  // in roms/
+    QTest::newRow("patch named after the ROM") << "game.ips" << "" << "game (patched).sfc";
+    QTest::newRow("that name taken too") << "game.ips" << "patched" << "game (patched 2).sfc";
+    QTest::newRow("a second name of the ROM") << "fix.ips" << "hard link" << "fix (patched).sfc";
+    QTest::newRow("a link to the ROM") << "fix.ips" << "link" << "fix (patched).sfc";
+    QTest::newRow("another file of that name") << "fix.ips" << "copy" << "fix.sfc";
+    QTest::newRow("no file of that name") << "fix.ips" << "" << "fix.sfc";
+}
+
+void PatcherTest::suggestedNameIsNeverTheRomItself()
+{
+    QFETCH(QString, patchName);
+    QFETCH(QString, beside);
+    QFETCH(QString, suggested);
+    Session s;
+    QVERIFY(QDir(s.set.root()).mkpath("roms") && QDir(s.set.root()).mkpath("p"));
+    const Bytes rom = otherFile(262144, 5); // SNES-sized, so the result is offered as .sfc
+    const QString romPath = s.set.put("roms/game.sfc", rom);
+    const QString other = s.set.path("roms/" + QFileInfo(patchName).completeBaseName() + ".sfc");
+    if (beside == "copy")
+        s.set.put("roms/fix.sfc", rom);
+    else if (beside == "hard link")
+        QVERIFY(::link(QFile::encodeName(romPath).constData(), QFile::encodeName(other).constData()) == 0);
+    else if (beside == "link")
+        QVERIFY(QFile::link("game.sfc", other));
+    else if (beside == "patched")
+        s.set.put("roms/game (patched).sfc", {'x'});
+    // A patch of no records: the result is the ROM itself, so writing it anywhere shows no difference.
+    const QString patchPath = s.set.put("p/" + patchName, ipsPatch({}));
+
+    s.patch(romPath, patchPath, QString()); // cancelled at the save dialog
+    QCOMPARE(s.startPaths.last(), s.set.path("roms/" + suggested));
+    QCOMPARE(mrv::readFile(pathToUtf8(romPath)), rom);
+}
+
 void PatcherTest::failures_data()
 {
     QTest::addColumn<QString>("romName");
@@ -259,6 +303,9 @@ void PatcherTest::failures_data()
     QTest::newRow("missing ROM") << "" << Bytes{} << mrv::createBps(rom, port, "t") << "o.sfc" << "cannot open %ROM%";
     QTest::newRow("unwritable target")
         << "a.nes" << rom << mrv::createBps(rom, port, "t") << "no/such/dir/o.sfc" << "cannot write %SAVE%";
+    QTest::newRow("unwritable target named like markup")
+        << "a.nes" << rom << mrv::createBps(rom, port, "t")
+        << "no <a href=\"http://127.0.0.1:8765/x\">link</a> <img src=canary.png> &amp;.sfc" << "cannot write %SAVE%";
 }
 
 void PatcherTest::failures()
@@ -285,6 +332,7 @@ void PatcherTest::failures()
     QCOMPARE(s.closer.boxes[0].windowTitle, QStringLiteral("Patch failed"));
     QCOMPARE(s.closer.boxes[0].text, message);
     QCOMPARE(s.closer.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY(s.closer.boxes[0].textsShownAsTyped);
     QVERIFY(!QFile::exists(savePath));
     QCOMPARE(Access::port(s.window).image, before);
     QCOMPARE(Access::game(s.window), &Access::db(s.window).games[1]);

@@ -297,6 +297,7 @@ void SaveTest::failedWriteLeavesPreviousFileIntact()
     for (const auto& box : s.closer.boxes) {
         QCOMPARE(box.windowTitle, QStringLiteral("Error"));
         QVERIFY2(box.text.startsWith("cannot write "), qPrintable(box.text));
+        QVERIFY(box.textsShownAsTyped); // the message quotes the path
     }
     QCOMPARE(readBytes(rom), old);
     QCOMPARE(readBytes(bps), old);
@@ -365,6 +366,7 @@ void SaveTest::patchAsksForTheNesRomAndChecksIt()
     QCOMPARE(s.closer.boxes[0].text,
              QStringLiteral("This port was made from the NES ROM with SHA-256\n%1\n\nThat file is\n%2")
                  .arg(toQString(mrv::sha256Hex(dump)), toQString(mrv::sha256Hex(readBytes(wrong)))));
+    QVERIFY(s.closer.boxes[0].textsShownAsTyped); // the recorded digest is read from the port file
     QVERIFY(Access::nesFileBytes(s.window).empty());
     QVERIFY(Access::nesFilePath(s.window).isEmpty());
 
