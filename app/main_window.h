@@ -69,7 +69,8 @@ public:
     ~MainWindow() override;
 
     // The unattended mode: opens loadPath and saves pictures of the window named from prefix. Returns the
-    // program's exit status: 1 when the open failed (its message then went to standard error), else 0.
+    // program's exit status: 1 when the open failed or a file could not be saved (the reason then went to
+    // standard error), else 0. With no folder of the prefix's name nothing is saved, and that is no failure.
     int runScreenshotScript(const QString& loadPath, const QString& prefix);
 
     // When set, the save flows ask this instead of showing a file dialog (tests answer in the user's place). Same

@@ -5,13 +5,14 @@
 #include "views/banner_view.h"
 #include "views/glyph_page.h"
 #include "views/library_reference.h"
+#include "views/output_file.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QTabWidget>
@@ -41,26 +42,34 @@ int MainWindow::runScreenshotScript(const QString& loadPath, const QString& pref
         checkCodes();
     }
 
-    // Pictures that can't be written are skipped; the script carries on.
-    grab().save(QStringLiteral("%1_loaded.png").arg(prefix));
+    // Every output goes into the prefix's folder. When that folder doesn't exist, the run goes through its steps
+    // and writes nothing; any other file it can't save is said on standard error and fails the run, after the
+    // rest has been saved.
+    const bool folderExists = QFileInfo(prefix + QStringLiteral("_names.txt")).absoluteDir().exists();
+    int status = 0;
+    const auto keep = [&](const QString& path, const auto& save) {
+        if (folderExists && !sayIfNotSaved(path, save(path)))
+            status = 1;
+    };
+    const auto keepPicture = [&](const QString& path, const QImage& picture) {
+        keep(path, [&](const QString& p) { return savePicture(p, picture); });
+    };
+
+    keepPicture(QStringLiteral("%1_loaded.png").arg(prefix), grab().toImage());
 
     {
         // Never played, so it shows its last frame.
         BannerView banner(this, 0.35, 0.5);
-        banner.grab().save(QStringLiteral("%1_banner.png").arg(prefix));
+        keepPicture(QStringLiteral("%1_banner.png").arg(prefix), banner.grab().toImage());
     }
 
-    if (!qEnvironmentVariable("MRV_LIBSHOT").isEmpty())
-        showLibraryReference(this, port.docText());
+    // The dialog saves its own picture, wherever MRV_LIBSHOT says.
+    if (!qEnvironmentVariable("MRV_LIBSHOT").isEmpty() && !showLibraryReference(this, port.docText()))
+        status = 1;
 
-    QFile names(prefix + QStringLiteral("_names.txt"));
-    if (names.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        names.write(suggestedSavePath(QStringLiteral("TEAM Morvak - "), QStringLiteral(".sfc")).toUtf8());
-        names.write("\n");
-        names.write(suggestedSavePath(QString(), QStringLiteral(".bps")).toUtf8());
-        names.write("\n");
-        names.close();
-    }
+    const QByteArray names = suggestedSavePath(QStringLiteral("TEAM Morvak - "), QStringLiteral(".sfc")).toUtf8() +
+                             '\n' + suggestedSavePath(QString(), QStringLiteral(".bps")).toUtf8() + '\n';
+    keep(prefix + QStringLiteral("_names.txt"), [&](const QString& p) { return saveWholeFile(p, names); });
 
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
@@ -72,21 +81,23 @@ int MainWindow::runScreenshotScript(const QString& loadPath, const QString& pref
         }
         QCoreApplication::processEvents();
         // Both filled in one pass: a chained arg() would take a "%1" or "%2" inside the prefix for a placeholder.
-        grab().save(QStringLiteral("%1_%2.png").arg(prefix, QString::number(i)));
+        keepPicture(QStringLiteral("%1_%2.png").arg(prefix, QString::number(i)), grab().toImage());
     }
 
     // The report as one tall picture, laid out at a fixed width whatever the window's size.
     if (!report)
-        return 0;
+        return status;
     // The clone is the window's child only while it is painted; it goes when this ends, however this ends.
     const std::unique_ptr<QTextDocument> doc(report->document()->clone(this));
     doc->setTextWidth(760);
     const int height = int(doc->size().height()) + 8;
     QImage image(760, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    doc->drawContents(&painter);
-    painter.end();
-    image.save(QStringLiteral("%1_info.png").arg(prefix));
-    return 0;
+    if (!image.isNull()) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        doc->drawContents(&painter);
+        painter.end();
+    }
+    keepPicture(QStringLiteral("%1_info.png").arg(prefix), image);
+    return status;
 }

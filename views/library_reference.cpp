@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/text_scan.h"
+#include "views/output_file.h"
 #include "views/qt_convert.h"
 
 #include <QApplication>
@@ -316,7 +317,7 @@ QSize referenceDialogSize(QWidget* parent)
 
 } // namespace
 
-void showLibraryReference(QWidget* parent, const std::string& docJson)
+bool showLibraryReference(QWidget* parent, const std::string& docJson)
 {
     // The rows outlive the dialog: the copy handler points at them while the dialog runs.
     const LibraryListing listing = loadLibraryListing(docJson);
@@ -369,8 +370,8 @@ void showLibraryReference(QWidget* parent, const std::string& docJson)
     const QString shotPath = qEnvironmentVariable("MRV_LIBSHOT");
     if (shotPath.isEmpty()) {
         dialog.exec();
-        return;
+        return true;
     }
     QCoreApplication::processEvents();
-    dialog.grab().save(shotPath); // a picture that can't be written is no reason to stop
+    return sayIfNotSaved(shotPath, savePicture(shotPath, dialog.grab().toImage()));
 }

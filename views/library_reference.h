@@ -76,5 +76,5 @@ struct copyLibraryText {
 };
 
 // Builds the dialog and runs it modally. With MRV_LIBSHOT set it saves a picture of itself to that path instead
-// and returns at once.
-void showLibraryReference(QWidget* parent, const std::string& docJson);
+// and returns at once; a picture it can't save is said on standard error and makes it return false.
+bool showLibraryReference(QWidget* parent, const std::string& docJson);

@@ -3,6 +3,7 @@
 
 #include "tests/app/app_fixture.h"
 #include "tests/app/stderr_capture.h"
+#include "views/output_file.h"
 
 #include "core/checksums.h"
 #include "core/rom_identify.h"
@@ -443,6 +444,74 @@ private slots:
         // Outside the script the same failure is a box again.
         invoke(*w, file.endsWith(QStringLiteral(".nes")) ? "openNesFile" : "openPortFile", set->path(file));
         QCOMPARE(closer.boxes.size(), std::size_t(1));
+    }
+
+    // With nobody watching, a picture or names file that can't be saved says where and why on standard error and
+    // fails the run; everything else is still saved, and nothing is left half written.
+    void unattendedFailedSaveGoesToStandardError_data()
+    {
+        QTest::addColumn<QString>("blocked");  // a folder of this name in the shot folder stands in the way
+        QTest::addColumn<QString>("libshot");  // MRV_LIBSHOT, relative to the shot folder; empty = unset
+        QTest::newRow("a tab's picture") << QStringLiteral("shot_3.png") << QString();
+        QTest::newRow("the report's picture") << QStringLiteral("shot_info.png") << QString();
+        QTest::newRow("the names file") << QStringLiteral("shot_names.txt") << QString();
+        QTest::newRow("the reference's picture") << QString() << QStringLiteral("gone/library.png");
+    }
+
+    void unattendedFailedSaveGoesToStandardError()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(QString, libshot);
+        QTemporaryDir shots;
+        const QString prefix = shots.path() + QStringLiteral("/shot");
+        QStringList expected = {"shot_0.png", "shot_1.png", "shot_2.png", "shot_3.png", "shot_4.png", "shot_5.png",
+                                "shot_6.png", "shot_banner.png", "shot_info.png", "shot_loaded.png", "shot_names.txt"};
+        const QString failed = shots.path() + QLatin1Char('/') + (blocked.isEmpty() ? libshot : blocked);
+        if (!blocked.isEmpty())
+            QVERIFY(QDir(shots.path()).mkdir(blocked));
+        qunsetenv("MRV_GG");
+        if (libshot.isEmpty())
+            qunsetenv("MRV_LIBSHOT");
+        else
+            qputenv("MRV_LIBSHOT", failed.toLocal8Bit());
+        auto unset = qScopeGuard([] { qunsetenv("MRV_LIBSHOT"); });
+
+        auto w = window();
+        StderrCapture capture;
+        const int status = w->runScreenshotScript(set->put(QStringLiteral("shot.sfc"), set->ports[0]), prefix);
+        const QString written = QString::fromLocal8Bit(capture.finish());
+
+        QCOMPARE(status, 1);
+        QVERIFY2(written.startsWith(QStringLiteral("cannot save %1: ").arg(failed)), qPrintable(written));
+        QVERIFY2(written.endsWith(QLatin1Char('\n')) && written.count(QLatin1Char('\n')) == 1, qPrintable(written));
+        QVERIFY2(written.size() > QStringLiteral("cannot save %1: \n").arg(failed).size(), qPrintable(written));
+        // The rest is all there, complete.
+        expected.removeOne(blocked);
+        QCOMPARE(QDir(shots.path()).entryList(QDir::Files, QDir::Name), expected);
+        for (const QString& name : QDir(shots.path()).entryList(QDir::Files))
+            QVERIFY2(QFileInfo(shots.path() + QLatin1Char('/') + name).size() > 0, qPrintable(name));
+    }
+
+    // A picture the encoder refuses (PNG takes at most a million rows) is reported with its size, and leaves no
+    // file behind; so does a folder in the way.
+    void pictureThatCantBeSavedLeavesNoFile()
+    {
+        QTemporaryDir dir;
+        const QString tall = dir.path() + QStringLiteral("/tall.png");
+        QImage picture(1, 1000001, QImage::Format_RGB32);
+        QVERIFY(!picture.isNull());
+        picture.fill(Qt::white);
+        QCOMPARE(savePicture(tall, picture), QStringLiteral("the 1 x 1000001 picture could not be encoded as PNG"));
+        QVERIFY(!QFileInfo::exists(tall));
+
+        const QString small = dir.path() + QStringLiteral("/small.png");
+        QCOMPARE(savePicture(small, picture.copy(0, 0, 1, 1000000)), QString());
+        QCOMPARE(QImage(small).size(), QSize(1, 1000000));
+
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("taken.png")));
+        QVERIFY(!savePicture(dir.path() + QStringLiteral("/taken.png"), picture.copy(0, 0, 1, 1)).isEmpty());
+        QVERIFY(QFileInfo(dir.path() + QStringLiteral("/taken.png")).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("small.png")});
     }
 
     // The report's picture is the report laid out 760 pixels wide, 8 pixels taller than its text; the document
