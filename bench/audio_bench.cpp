@@ -10,11 +10,17 @@
 //   /usr/bin/time -f "$T" sox /tmp/song.wav -r 44100 -b 16 -e signed-integer -t raw /tmp/sox.raw rate
 //   /usr/bin/time -f "$T" build/release/wav_to_pcm /tmp/song.wav /tmp/song.pcm
 // wav_to_pcm reads, decodes, converts and writes the track as the program's save does.
+//
+// Refusing hostile audio: a nine-channel Ogg Vorbis file of silence is a few kilobytes a minute, and decoding
+// it whole before seeing the channel count took 400 MB for two minutes (12 GB for an hour). Its headers say
+// enough; the refusal's time and its growth of the process's peak memory are measured.
 
 #include "core/audio.h"
 #include "core/audio_convert.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -187,6 +195,117 @@ void BM_ExactlyAnHourAt4kHz(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ExactlyAnHourAt4kHz)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Appends the pages libogg has ready (all of them when flushing).
+void takePages(ogg_stream_state& stream, mrv::Bytes& out, bool flush)
+{
+    ogg_page page;
+    while (flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+}
+
+// An Ogg Vorbis file of `seconds` of silence at 44.1 kHz, from libvorbisenc at its lowest quality. Silence
+// encodes to one packet over and over, so only the first second is encoded and its last packet repeated after
+// it: an hour takes milliseconds to make instead of a minute and a half.
+mrv::Bytes silentOgg(int channels, int seconds)
+{
+    constexpr int kRate = 44100;
+    vorbis_info info;
+    vorbis_info_init(&info);
+    mrv::Bytes out;
+    if (vorbis_encode_init_vbr(&info, channels, kRate, -0.1f) != 0) {
+        vorbis_info_clear(&info);
+        return out;
+    }
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1);
+
+    ogg_packet headers[3];
+    vorbis_analysis_headerout(&dsp, &comment, &headers[0], &headers[1], &headers[2]);
+    for (ogg_packet& header : headers)
+        ogg_stream_packetin(&stream, &header);
+    takePages(stream, out, true); // audio starts on a page of its own
+
+    // The first second, packet by packet; the last one and the step in position it makes are kept.
+    float** input = vorbis_analysis_buffer(&dsp, kRate);
+    for (int c = 0; c < channels; ++c)
+        std::fill_n(input[c], kRate, 0.0f);
+    vorbis_analysis_wrote(&dsp, kRate);
+    std::vector<unsigned char> last;
+    ogg_int64_t position = 0, step = 0, packetNumber = 0;
+    while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+        vorbis_analysis(&block, nullptr);
+        vorbis_bitrate_addblock(&block);
+        ogg_packet packet;
+        while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+            ogg_stream_packetin(&stream, &packet);
+            takePages(stream, out, false);
+            last.assign(packet.packet, packet.packet + packet.bytes);
+            step = packet.granulepos - position;
+            position = packet.granulepos;
+            packetNumber = packet.packetno;
+        }
+    }
+    // The rest: the same packet, the last one ending the stream exactly at the length asked for.
+    const ogg_int64_t end = ogg_int64_t{kRate} * seconds;
+    while (step > 0 && position < end) {
+        position = std::min(position + step, end);
+        ogg_packet packet{};
+        packet.packet = last.data();
+        packet.bytes = static_cast<long>(last.size());
+        packet.granulepos = position;
+        packet.packetno = ++packetNumber;
+        packet.e_o_s = position == end;
+        ogg_stream_packetin(&stream, &packet);
+        takePages(stream, out, false);
+    }
+    takePages(stream, out, true);
+
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Refusing a nine-channel file of silence (argument: seconds). The peak counter is how far the process's
+// peak memory grew while refusing it: 0 once the file is refused on its headers.
+void BM_RefuseNineChannelOgg(benchmark::State& state)
+{
+    const mrv::Bytes file = silentOgg(9, static_cast<int>(state.range(0)));
+    const long peakBefore = peakKilobytes();
+    for (auto _ : state) {
+        try {
+            mrv::decodeAudio(file);
+            state.SkipWithError("nine channels decoded");
+            return;
+        } catch (const std::runtime_error& e) {
+            if (std::string(e.what()) != "too many channels") {
+                state.SkipWithError(e.what());
+                return;
+            }
+        }
+    }
+    state.counters["file_kb"] = static_cast<double>(file.size()) / 1024;
+    state.counters["peak_growth_mb"] = static_cast<double>(peakKilobytes() - peakBefore) / 1024;
+}
+BENCHMARK(BM_RefuseNineChannelOgg)->Arg(120)->Arg(3600)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

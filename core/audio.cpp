@@ -1,5 +1,5 @@
-// Format recognition: each file goes to the WAV reader or to the adapter of its decoder. The conversion to
-// MSU-1 tracks is in audio_convert.cpp.
+// Format recognition: each file goes to the WAV reader or, once what its headers state passes, to the adapter of
+// its decoder. The conversion to MSU-1 tracks is in audio_convert.cpp.
 
 #include "core/audio.h"
 
@@ -15,10 +15,30 @@ namespace mrv {
 namespace {
 
 using Adapter = float* (*)(const unsigned char*, std::size_t, unsigned*, unsigned*, std::uint64_t*);
+using Probe = AudioShape (*)(const Bytes&);
+
+// A compressed format: the name its messages start with, its decoder and the reader of its stated shape. MP3
+// has none: its frames can't state more than two channels or a rate outside 8 to 48 kHz.
+struct Format {
+    const char* name;
+    Adapter adapter;
+    Probe probe;
+};
 
 bool startsWith(const Bytes& b, const char* magic, std::size_t n)
 {
     return b.size() >= n && std::memcmp(b.data(), magic, n) == 0;
+}
+
+Format formatOf(const Bytes& file)
+{
+    if (startsWith(file, "fLaC", 4))
+        return {"FLAC", decodeFlac, statedFlacShape};
+    if (startsWith(file, "OggS", 4))
+        return {"Ogg Vorbis", decodeVorbis, statedVorbisShape};
+    if (startsWith(file, "ID3", 3) || (file.size() >= 2 && file[0] == 0xFF && (file[1] & 0xE0) == 0xE0))
+        return {"MP3", decodeMp3, nullptr};
+    throw std::runtime_error("unknown audio format (WAV, MP3, OGG or FLAC)");
 }
 
 } // namespace
@@ -28,39 +48,28 @@ Audio decodeAudio(const Bytes& file)
     if (startsWith(file, "RIFF", 4) && file.size() >= 12)
         return readWav(file);
 
-    const char* name = nullptr;
-    Adapter adapter = nullptr;
-    if (startsWith(file, "fLaC", 4)) {
-        name = "FLAC";
-        adapter = decodeFlac;
-    } else if (startsWith(file, "OggS", 4)) {
-        name = "Ogg Vorbis";
-        adapter = decodeVorbis;
-    } else if (startsWith(file, "ID3", 3) || (file.size() >= 2 && file[0] == 0xFF && (file[1] & 0xE0) == 0xE0)) {
-        name = "MP3";
-        adapter = decodeMp3;
-    } else {
-        throw std::runtime_error("unknown audio format (WAV, MP3, OGG or FLAC)");
-    }
+    const Format format = formatOf(file);
+    // What the headers state is refused before anything is decoded; a stream whose headers say little or lie
+    // still meets the decoder's hour limit and the checks below.
+    if (format.probe)
+        requireTrackShape(format.probe(file));
 
     unsigned channels = 0, rate = 0;
     std::uint64_t frames = 0;
-    float* block = adapter(file.data(), file.size(), &channels, &rate, &frames);
+    float* block = format.adapter(file.data(), file.size(), &channels, &rate, &frames);
     if (!block)
-        throw std::runtime_error(std::string(name) + ": could not decode this file");
+        throw std::runtime_error(std::string(format.name) + ": could not decode this file");
     std::unique_ptr<float, decltype(&std::free)> owned(block, &std::free);
 
     // A rate that doesn't fit the int of the model can only come from a corrupt header.
     if (rate > static_cast<unsigned>(INT_MAX))
-        throw std::runtime_error(std::string(name) + ": could not decode this file");
+        throw std::runtime_error(std::string(format.name) + ": could not decode this file");
     if (rate == 0 || channels == 0 || frames == 0)
-        throw std::runtime_error(std::string(name) + ": no audio in the file");
+        throw std::runtime_error(std::string(format.name) + ": no audio in the file");
+    requireTrackShape({.channels = channels});
 
     Audio audio;
     audio.samples.assign(block, block + static_cast<std::size_t>(frames) * channels);
-    owned.reset();
-    if (channels > 8)
-        throw std::runtime_error("too many channels");
     audio.sampleRate = static_cast<int>(rate);
     audio.channels = static_cast<int>(channels);
     return audio;

@@ -11,6 +11,22 @@
 
 namespace mrv {
 
+// What a track can be made of: at most eight channels at 4,000 to 384,000 Hz, and at most an hour. The one home
+// of these limits: the import checks them on what a file states, the conversion on what decoded.
+constexpr std::int64_t kMaxChannels = 8;
+constexpr std::int64_t kLowestSampleRate = 4000;
+constexpr std::int64_t kHighestSampleRate = 384000;
+constexpr std::int64_t kLongestTrackSeconds = 3600;
+
+constexpr bool sampleRateFits(std::int64_t rate) { return rate >= kLowestSampleRate && rate <= kHighestSampleRate; }
+
+// What is known of a stream's shape; 0 where nothing is known.
+struct AudioShape {
+    std::int64_t channels = 0;
+    std::int64_t sampleRate = 0;
+    std::int64_t frames = 0;
+};
+
 // Decoded audio: interleaved frame by frame, channel 0 first, nominally -1..1 (never clamped here).
 struct Audio {
     int sampleRate = 0;
@@ -18,7 +34,8 @@ struct Audio {
     std::vector<float> samples;
 };
 
-// Recognises the format by its first bytes and decodes the whole file.
+// Recognises the format by its first bytes and decodes the whole file. A file whose headers state a shape no
+// track can have is refused before any of it is decoded.
 Audio decodeAudio(const Bytes& file);
 
 // The WAV reader: integer PCM of 8, 16, 24 or 32 bits and IEEE float of 32 or 64 bits, extensible tag included.
@@ -35,6 +52,16 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
                  std::uint64_t* frames);
 float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* channels, unsigned* sampleRate,
                     std::uint64_t* frames);
+
+// What a file's headers state, read without decoding any audio: FLAC's STREAMINFO block (its total length when
+// not 0), and the identification header and last page of an Ogg file's first Vorbis stream. Headers that can't be
+// read state nothing; the decoder then finds out what it can.
+AudioShape statedFlacShape(const Bytes& file);
+AudioShape statedVorbisShape(const Bytes& file);
+
+// Throws "too many channels", "sample rate out of range" or "audio longer than an hour" for a shape that can't
+// become a track; what is not known passes.
+void requireTrackShape(const AudioShape& shape);
 
 // Throws "no audio" unless the audio has a sample rate, channels and samples: nothing else can become a track.
 void requireAudio(const Audio& audio);

@@ -226,22 +226,35 @@ void requireAudio(const Audio& audio)
         throw std::runtime_error("no audio");
 }
 
-Bytes makeMsuPcm(const Audio& audio, double loopSeconds, double gainDb)
+void requireTrackShape(const AudioShape& shape)
+{
+    if (shape.channels > kMaxChannels)
+        throw std::runtime_error("too many channels");
+    if (shape.sampleRate != 0 && !sampleRateFits(shape.sampleRate))
+        throw std::runtime_error("sample rate out of range");
+    // The rate is in range here, so the product can't overflow.
+    if (shape.sampleRate != 0 && shape.frames > shape.sampleRate * kLongestTrackSeconds)
+        throw std::runtime_error("audio longer than an hour");
+}
+
+ConversionPath makeMsuPcmPath()
 {
     static const ConversionPath widest = conversionPaths().back();
-    return makeMsuPcmOn(widest, audio, loopSeconds, gainDb);
+    return widest;
+}
+
+Bytes makeMsuPcm(const Audio& audio, double loopSeconds, double gainDb)
+{
+    return makeMsuPcmOn(makeMsuPcmPath(), audio, loopSeconds, gainDb);
 }
 
 Bytes makeMsuPcmOn(ConversionPath path, const Audio& audio, double loopSeconds, double gainDb)
 {
     requireAudio(audio);
-    if (audio.sampleRate < 4000 || audio.sampleRate > 384000)
-        throw std::runtime_error("sample rate out of range");
     const int rate = audio.sampleRate;
     const std::size_t channels = static_cast<std::size_t>(audio.channels);
     const std::uint64_t frames = audio.samples.size() / channels;
-    if (frames > static_cast<std::uint64_t>(rate) * 3600)
-        throw std::runtime_error("audio longer than an hour");
+    requireTrackShape({audio.channels, rate, static_cast<std::int64_t>(frames)});
 
     // Stereo pairs, interleaved: stereo input is used as it is; mono goes to both sides and channels past the
     // second are dropped.

@@ -25,7 +25,7 @@ namespace {
 // it bounds memory when a tiny file declares a huge amount of audio.
 std::uint64_t frameLimit(std::uint64_t rate)
 {
-    return rate * 3600 + 1;
+    return rate * kLongestTrackSeconds + 1;
 }
 
 // The one growing sample block every decoder fills: malloc'ed, handed over to the caller on success and freed
@@ -285,9 +285,14 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
     constexpr std::size_t feedChunk = 64 * 1024; // fed as asked for, so the library never holds a second copy
     std::size_t fed = 0;
     FloatBlock block;
-    unsigned ch = 0;
-    long rate = 0;
+    // The format libmpg123 announced last, and the shape of the frames in the block, fixed by the first that
+    // decoded. Frames of another shape are left out: in damage they are false syncs the decoder takes for frames
+    // on its way back, and one block can't hold a stream that really changes shape.
+    unsigned announcedChannels = 0, ch = 0;
+    long announcedRate = 0, rate = 0;
     std::uint64_t count = 0, limit = 0;
+    bool damaged = false;
+    off_t lastErrorAt = -1; // where in the input the last error left the library
     for (;;) {
         if (!block.reserveMore(16384))
             return nullptr;
@@ -297,8 +302,15 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
         std::size_t done = 0;
         const int ret = mpg123_read(mh.h, block.end(), room * sizeof(float), &done);
         if (done) {
-            if (ch == 0 || done % (sizeof(float) * ch) != 0)
+            if (announcedChannels == 0 || done % (sizeof(float) * announcedChannels) != 0)
                 return nullptr;
+            if (ch == 0) {
+                ch = announcedChannels;
+                rate = announcedRate;
+                limit = frameLimit(static_cast<std::uint64_t>(rate));
+            }
+            if (announcedChannels != ch || announcedRate != rate)
+                done = 0;
             block.grow(done / sizeof(float));
             count += done / sizeof(float) / ch;
             if (count >= limit)
@@ -309,11 +321,8 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
             int c = 0, enc = 0;
             if (mpg123_getformat(mh.h, &r, &c, &enc) != MPG123_OK || enc != MPG123_ENC_FLOAT_32 || c < 1 || r <= 0)
                 return nullptr;
-            if (ch != 0 && (static_cast<unsigned>(c) != ch || r != rate))
-                return nullptr; // one block can't hold a stream that changes shape
-            ch = static_cast<unsigned>(c);
-            rate = r;
-            limit = frameLimit(static_cast<std::uint64_t>(rate));
+            announcedChannels = static_cast<unsigned>(c);
+            announcedRate = r;
         } else if (ret == MPG123_NEED_MORE) {
             if (fed >= size)
                 break; // all input used
@@ -324,11 +333,23 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
         } else if (ret == MPG123_DONE) {
             break;
         } else if (ret != MPG123_OK) {
-            return nullptr;
+            // A damaged stretch: read on, libmpg123 looks for the next good frame a step further each time.
+            // An error that leaves it where the last one did would come back forever; what decoded is kept.
+            damaged = true;
+            const off_t at = mpg123_tell_stream(mh.h);
+            if (at < 0 || at == lastErrorAt)
+                break;
+            lastErrorAt = at;
         }
     }
-    if (ch == 0)
-        return nullptr; // never found a frame
+    // No frame found, or damage and nothing decoded around it. Frames found but none decoded (all of them
+    // gapless padding, say) have a shape and no audio.
+    if (announcedChannels == 0 || (count == 0 && damaged))
+        return nullptr;
+    if (count == 0) {
+        ch = announcedChannels;
+        rate = announcedRate;
+    }
     float* result = block.release();
     if (result) {
         *channels = ch;

@@ -39,11 +39,11 @@ Audio readWav(const Bytes& file)
 
     if (!haveData || channels == 0 || rate == 0)
         throw std::runtime_error("WAV: no fmt/data chunk");
-    if (channels > 8)
+    if (channels > kMaxChannels)
         throw std::runtime_error("WAV: too many channels");
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
         throw std::runtime_error("WAV: unsupported bit depth (" + std::to_string(bits) + ")");
-    if (rate < 4000 || rate > 384000)
+    if (!sampleRateFits(rate))
         throw std::runtime_error("WAV: sample rate out of range (" + std::to_string(rate) + " Hz)");
 
     const std::size_t bytesPerSample = bits / 8;

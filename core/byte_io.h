@@ -1,6 +1,7 @@
 #pragma once
-// Little-endian reads and writes into byte buffers: the one home for them. Every access is bounds-tested;
-// a byte outside the buffer throws std::out_of_range, like vector::at.
+// Little-endian reads and writes into byte buffers, and the big-endian reads of the formats that store their
+// fields that way (IPS, FLAC): the one home for them. Every access is bounds-tested; a byte outside the buffer
+// throws std::out_of_range, like vector::at.
 
 #include "core/bytes.h"
 
@@ -29,6 +30,16 @@ inline std::uint32_t readLe(const Bytes& b, std::size_t offset, std::size_t widt
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < width; ++i)
         v |= std::uint32_t(b[offset + i]) << (8 * i);
+    return v;
+}
+
+// A big-endian field of up to four bytes.
+inline std::uint32_t readBe(const Bytes& b, std::size_t offset, std::size_t width)
+{
+    requireFits(b, offset, width);
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        v = (v << 8) | b[offset + i];
     return v;
 }
 

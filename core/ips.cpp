@@ -1,6 +1,7 @@
 // IPS patches: records of big-endian offsets and lengths, ended by "EOF" and an optional truncation size.
 
 #include "core/patch.h"
+#include "core/byte_io.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,15 +9,6 @@
 namespace mrv {
 
 namespace {
-
-// Big-endian field of `width` bytes; the caller has checked that it lies inside the patch.
-std::uint32_t readBe(const Bytes& b, std::size_t offset, std::size_t width)
-{
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        v = (v << 8) | b[offset + i];
-    return v;
-}
 
 void growTo(Bytes& out, std::size_t size)
 {

@@ -308,7 +308,7 @@ TEST(DecodeAudio, AdaptersHandBackAMallocBlockAndTheShape)
     EXPECT_EQ(rate, 8000u);
     EXPECT_EQ(frames, 400u);
     std::free(block);
-    // Nine channels decode, then the model refuses them.
+    // Nine channels decode; the import refuses them, from the stream's header already.
     EXPECT_EQ(decodeError(ogg), "too many channels");
 
     // Failure leaves the outputs untouched.
@@ -348,13 +348,31 @@ TEST(DecodeAudio, TruncatedFilesFailOrKeepWhatIsWhole)
     EXPECT_LT(a.samples.size(), 2205u * 2);
 }
 
+// The size of the Ogg page at `page`: its 27-byte header, the lacing values and the body they add up to.
+std::size_t oggPageSize(const Bytes& ogg, std::size_t page)
+{
+    std::size_t size = 27 + ogg[page + 26];
+    for (std::size_t i = 0; i < ogg[page + 26]; ++i)
+        size += ogg[page + 27 + i];
+    return size;
+}
+
+// The offsets of the pages of an Ogg file.
+std::vector<std::size_t> oggPages(const Bytes& ogg)
+{
+    std::vector<std::size_t> pages;
+    for (std::size_t page = 0; page + 27 <= ogg.size(); page += oggPageSize(ogg, page)) {
+        EXPECT_EQ(std::memcmp(&ogg[page], "OggS", 4), 0) << "page at " << page;
+        pages.push_back(page);
+    }
+    return pages;
+}
+
 // Recomputes the checksum of the Ogg page at `page` after its bytes were changed.
 void fixOggPageCrc(Bytes& ogg, std::size_t page)
 {
     std::memset(&ogg[page + 22], 0, 4);
-    std::size_t pageSize = 27 + ogg[page + 26];
-    for (std::size_t i = 0; i < ogg[page + 26]; ++i)
-        pageSize += ogg[page + 27 + i];
+    const std::size_t pageSize = oggPageSize(ogg, page);
     std::uint32_t crc = 0;
     for (std::size_t i = page; i < page + pageSize; ++i) {
         crc ^= std::uint32_t(ogg[i]) << 24;
@@ -363,6 +381,32 @@ void fixOggPageCrc(Bytes& ogg, std::size_t page)
     }
     for (int i = 0; i < 4; ++i)
         ogg[page + 22 + i] = static_cast<unsigned char>(crc >> (8 * i));
+}
+
+// Sets the position the Ogg page at `page` states: the stream's frame count after its last packet.
+void setOggGranule(Bytes& ogg, std::size_t page, std::uint64_t granule)
+{
+    for (int i = 0; i < 8; ++i)
+        ogg[page + 6 + i] = static_cast<unsigned char>(granule >> (8 * i));
+    fixOggPageCrc(ogg, page);
+}
+
+std::uint64_t oggGranule(const Bytes& ogg, std::size_t page)
+{
+    std::uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i)
+        granule = granule << 8 | ogg[page + 6 + i];
+    return granule;
+}
+
+// The Ogg Vorbis file with another sample rate in its identification header, which fills the first page alone.
+Bytes withVorbisRate(Bytes ogg, std::uint32_t rate)
+{
+    EXPECT_EQ(std::memcmp(&ogg[29], "vorbis", 6), 0);
+    for (int i = 0; i < 4; ++i)
+        ogg[40 + i] = static_cast<unsigned char>(rate >> (8 * i));
+    fixOggPageCrc(ogg, 0);
+    return ogg;
 }
 
 TEST(DecodeAudio, HostileVorbisCommentLengthsAreRefused)
@@ -400,14 +444,9 @@ TEST(DecodeAudio, ChainedOggVorbisDecodesEveryLinkOfOneShape)
     const Audio single = mrv::decodeAudio(mono);
     ASSERT_EQ(single.samples.size(), 4000u);
     Bytes renumbered = mono;
-    for (std::size_t page = 0; page + 27 <= renumbered.size();) {
-        ASSERT_EQ(std::memcmp(&renumbered[page], "OggS", 4), 0);
+    for (const std::size_t page : oggPages(mono)) {
         renumbered[page + 14] ^= 1; // serial number
         fixOggPageCrc(renumbered, page);
-        std::size_t size = 27 + renumbered[page + 26];
-        for (std::size_t i = 0; i < renumbered[page + 26]; ++i)
-            size += renumbered[page + 27 + i];
-        page += size;
     }
 
     struct Case {
@@ -427,6 +466,20 @@ TEST(DecodeAudio, ChainedOggVorbisDecodesEveryLinkOfOneShape)
             EXPECT_TRUE(std::equal(single.samples.begin(), single.samples.end(), a.samples.begin() + 4000 * link))
                 << "link " << link;
     }
+}
+
+// The FLAC file with another sample rate and total frame count (0: not stated) in its STREAMINFO block, whose
+// bytes 18-25 pack the rate (20 bits), channels and bits per sample (8 bits) and the total (36 bits).
+Bytes withFlacStreamInfo(Bytes flac, std::uint32_t rate, std::uint64_t totalFrames)
+{
+    EXPECT_EQ(flac[4] & 0x7F, 0); // STREAMINFO first
+    std::uint64_t packed = 0;
+    for (int i = 0; i < 8; ++i)
+        packed = packed << 8 | flac[18 + i];
+    packed = std::uint64_t(rate) << 44 | (packed & (0xFFull << 36)) | totalFrames;
+    for (int i = 0; i < 8; ++i)
+        flac[18 + i] = static_cast<unsigned char>(packed >> (8 * (7 - i)));
+    return flac;
 }
 
 // A mono 16-bit FLAC stream of constant blocks: a few bytes a block, so a tiny file can declare any length of
@@ -547,18 +600,15 @@ TEST(DecodeAudio, DecodingStopsOneFramePastAnHour)
     EXPECT_EQ(a.samples.size(), 4000u * 3600);
     EXPECT_EQ(a.sampleRate, 4000);
 
-    // Two hours declared in two kilobytes: memory stays at an hour plus one frame, and the conversion says why.
-    a = mrv::decodeAudio(constantFlac(4000, 4000ull * 7200));
+    // Two hours in two kilobytes whose header leaves the length open: memory stays at an hour plus one frame,
+    // and the conversion says why.
+    a = mrv::decodeAudio(withFlacStreamInfo(constantFlac(4000, 4000ull * 7200), 4000, 0));
     EXPECT_EQ(a.samples.size(), 4000u * 3600 + 1);
     EXPECT_EQ(errorOf([&] { mrv::makeMsuPcm(a, -1, 0); }), "audio longer than an hour");
 
     // Vorbis: the same bound, from the rate in the stream header. 4,000 frames relabelled as 1 Hz are 66
     // minutes; the Ogg page checksum is redone so the page stays valid.
-    Bytes ogg = readData("tone8k_mono.ogg");
-    ASSERT_EQ(std::memcmp(&ogg[29], "vorbis", 6), 0);
-    ogg[40] = 1;
-    ogg[41] = ogg[42] = ogg[43] = 0;
-    fixOggPageCrc(ogg, 0);
+    const Bytes ogg = withVorbisRate(readData("tone8k_mono.ogg"), 1);
     unsigned channels = 0, rate = 0;
     std::uint64_t frames = 0;
     float* block = mrv::decodeVorbis(ogg.data(), ogg.size(), &channels, &rate, &frames);
@@ -566,6 +616,137 @@ TEST(DecodeAudio, DecodingStopsOneFramePastAnHour)
     std::free(block);
     EXPECT_EQ(rate, 1u);
     EXPECT_EQ(frames, 3601u);
+}
+
+TEST(DecodeAudio, WhatTheHeadersStateIsRefusedBeforeDecoding)
+{
+    // Each file has little or no audio that decodes, but its headers state a shape no track can have: that is
+    // the answer, whatever decoding would find.
+    const Bytes nine = readData("nine_channels.ogg");
+    const std::size_t nineAudio = oggPages(nine).back(); // the one audio page, after the header pages
+    Bytes nineDamaged = nine;
+    nineDamaged[nineAudio + 100] ^= 0x55; // its checksum fails: the page is dropped
+    const Bytes flac = readData("tone.flac");
+    const std::uint64_t hour = 44100ull * 3600;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string message;
+    } cases[] = {
+        {"nine channels, cut after the headers", Bytes(nine.begin(), nine.begin() + nineAudio), "too many channels"},
+        {"nine channels, audio damaged", nineDamaged, "too many channels"},
+        {"FLAC stating an hour and a frame", withFlacStreamInfo(flac, 44100, hour + 1), "audio longer than an hour"},
+        {"FLAC stating 3,999 Hz", withFlacStreamInfo(flac, 3999, 2205), "sample rate out of range"},
+        {"Ogg stating 384,001 Hz", withVorbisRate(readData("tone8k_mono.ogg"), 384001), "sample rate out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeError(c.file), c.message);
+    }
+
+    // What is in range passes: exactly an hour, or a length the header leaves open, decodes the audio there is.
+    EXPECT_EQ(mrv::statedFlacShape(flac).frames, 2205);
+    for (const std::uint64_t stated : {hour, std::uint64_t{0}}) {
+        SCOPED_TRACE(stated);
+        Audio a;
+        ASSERT_EQ(errorOf([&] { a = mrv::decodeAudio(withFlacStreamInfo(flac, 44100, stated)); }), "(no error)");
+        EXPECT_EQ(a.samples.size(), 2205u * 2);
+    }
+}
+
+TEST(DecodeAudio, OggLengthRunsToTheStreamsLastPage)
+{
+    // Two seconds of noise at 8 kHz on two audio pages. Positions count frames from the stream's start, which
+    // the first audio page gives; the length runs to the position of the stream's last intact page.
+    const Bytes ogg = readData("noise8k_mono.ogg");
+    const std::vector<std::size_t> pages = oggPages(ogg);
+    ASSERT_EQ(pages.size(), 4u);
+    const std::uint64_t hour = 8000ull * 3600;
+    auto withLastPosition = [&](std::uint64_t position) {
+        Bytes b = ogg;
+        setOggGranule(b, pages.back(), position);
+        return b;
+    };
+    const Bytes tooLong = withLastPosition(hour + 1);
+    // A copy of the last page stating 5 frames, damaged in its last byte, and text after the stream.
+    Bytes thenGarbage = tooLong;
+    Bytes copy = withLastPosition(5);
+    copy.erase(copy.begin(), copy.begin() + pages.back());
+    copy.back() ^= 1;
+    thenGarbage.insert(thenGarbage.end(), copy.begin(), copy.end());
+    for (const char* text : {"OggS", "junk OggS"})
+        thenGarbage.insert(thenGarbage.end(), text, text + std::strlen(text));
+    // Another link after it: its last page is the file's last page, but a page of another stream.
+    Bytes thenLink = tooLong;
+    const Bytes other = readData("tone.ogg");
+    ASSERT_NE(std::memcmp(&other[14], &ogg[14], 4), 0);
+    thenLink.insert(thenLink.end(), other.begin(), other.end());
+    // A file cut out of a live broadcast: every position two hours on, the same two seconds of audio.
+    Bytes late = ogg;
+    for (std::size_t i = 2; i < pages.size(); ++i)
+        setOggGranule(late, pages[i], oggGranule(ogg, pages[i]) + 2 * hour);
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::int64_t stated;
+        std::string message; // empty: decodes
+    } cases[] = {
+        {"as encoded", ogg, 16000, ""},
+        {"an hour", withLastPosition(hour), static_cast<std::int64_t>(hour), ""},
+        {"an hour and a frame", tooLong, static_cast<std::int64_t>(hour + 1), "audio longer than an hour"},
+        {"then garbage", thenGarbage, static_cast<std::int64_t>(hour + 1), "audio longer than an hour"},
+        {"then another link", thenLink, static_cast<std::int64_t>(hour + 1), "audio longer than an hour"},
+        {"starting two hours in", late, 16000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mrv::statedVorbisShape(c.file).frames, c.stated);
+        if (!c.message.empty()) {
+            EXPECT_EQ(decodeError(c.file), c.message);
+            continue;
+        }
+        Audio a;
+        ASSERT_EQ(errorOf([&] { a = mrv::decodeAudio(c.file); }), "(no error)");
+        EXPECT_GE(a.samples.size(), 16000u);
+    }
+}
+
+TEST(DecodeAudio, DamagedMp3GivesTheFramesThatDecode)
+{
+    // tone.mp3 is lame's Info frame, then three audio frames (128 kbit/s, 417 or 418 bytes, 1,152 frames of
+    // audio each), the first with nothing in the bit reservoir: repeated, they make a ten-second stream.
+    constexpr std::size_t kFrameBytes = 417, kFrameLength = 1152, kRepeats = 128;
+    const Bytes tone = readData("tone.mp3");
+    ASSERT_EQ(std::memcmp(&tone[36], "Info", 4), 0);
+    ASSERT_EQ(tone[kFrameBytes], 0xFF);
+    Bytes mp3;
+    for (std::size_t i = 0; i < kRepeats; ++i)
+        mp3.insert(mp3.end(), tone.begin() + kFrameBytes, tone.end());
+    const Audio whole = mrv::decodeAudio(mp3);
+    const std::size_t wholeFrames = whole.samples.size() / 2;
+    ASSERT_EQ(wholeFrames, kRepeats * 3 * kFrameLength);
+
+    // 4 KiB zeroed a third of the way in, as a bad sector would.
+    constexpr std::size_t kDamageAt = 50000, kDamage = 4096;
+    Bytes damaged = mp3;
+    std::fill_n(damaged.begin() + kDamageAt, kDamage, 0);
+    Audio a;
+    ASSERT_EQ(errorOf([&] { a = mrv::decodeAudio(damaged); }), "(no error)");
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_EQ(a.sampleRate, 44100);
+    // Lost: the frames the damage covers, one cut at each edge and one after it whose bit reservoir lay in them.
+    const std::size_t frames = a.samples.size() / 2;
+    EXPECT_LT(frames, wholeFrames);
+    EXPECT_GE(frames, wholeFrames - (kDamage / kFrameBytes + 4) * kFrameLength);
+    // Past the damage the decoder is back in step: the rest is the same audio, to rounding (its synthesis
+    // filter has been through other frames).
+    const std::size_t afterDamage = wholeFrames - (kDamageAt + kDamage) / kFrameBytes * kFrameLength;
+    const std::size_t tail = 2 * (afterDamage - 4 * kFrameLength);
+    ASSERT_LT(tail, a.samples.size());
+    EXPECT_LT(rmsDifference(std::vector<float>(a.samples.end() - tail, a.samples.end()),
+                            std::vector<float>(whole.samples.end() - tail, whole.samples.end())),
+              1e-6);
 }
 
 // ---- makeMsuPcm ----------------------------------------------------------------------------------------
@@ -772,6 +953,9 @@ TEST(MakeMsuPcm, TakesTheWidestPathThisProcessorHas)
     const std::vector<mrv::ConversionPath> paths = mrv::conversionPaths();
     ASSERT_FALSE(paths.empty());
     EXPECT_EQ(paths.front(), mrv::ConversionPath::Portable);
+    // Every path writes the same bytes, so only the path makeMsuPcm names can show which one it takes.
+    EXPECT_EQ(mrv::makeMsuPcmPath(), paths.back()) << "takes " << mrv::conversionPathName(mrv::makeMsuPcmPath())
+                                                   << ", widest " << mrv::conversionPathName(paths.back());
     const Audio a = testSignal(48000, 2, 5000);
     EXPECT_EQ(mrv::makeMsuPcm(a, 1, 0), mrv::makeMsuPcmOn(paths.back(), a, 1, 0));
 }
