@@ -101,10 +101,10 @@ TEST(Checksums, Crc16SeesEveryBit)
     EXPECT_EQ(mrv::crc16(text("A")), 0x30C0);
 }
 
-TEST(Checksums, Crc16FoldsEightBytesAtATimeLikeOneAtATime)
+TEST(Checksums, Crc16FoldsSixteenBytesAtATimeLikeOneAtATime)
 {
-    // The definition, one bit at a time: whatever the stride of the real code, every length and every start
-    // (so every split between whole eight-byte steps and the byte-wise tail) must agree with it.
+    // The definition, one bit at a time: every length from every start 0-15 must agree with it, so every split
+    // between whole sixteen-byte steps and the byte-wise tail, with each byte landing at each place in a step.
     auto bitwise = [](const unsigned char* p, std::size_t n) {
         std::uint16_t crc = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -120,7 +120,8 @@ TEST(Checksums, Crc16FoldsEightBytesAtATimeLikeOneAtATime)
         seed = seed * 1664525u + 1013904223u;
         b = static_cast<unsigned char>(seed >> 24);
     }
-    for (std::size_t start = 0; start < 8; ++start)
+    constexpr std::size_t kStep = 16; // bytes the real code folds per step
+    for (std::size_t start = 0; start < kStep; ++start)
         for (std::size_t n = 0; start + n <= data.size(); ++n)
             EXPECT_EQ(mrv::crc16(data.data() + start, n), bitwise(data.data() + start, n)) << start << "+" << n;
     EXPECT_EQ(mrv::crc16(ramp(768)), 0x47BB);
