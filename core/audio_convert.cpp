@@ -254,7 +254,8 @@ Bytes makeMsuPcmOn(ConversionPath path, const Audio& audio, double loopSeconds, 
     const int rate = audio.sampleRate;
     const std::size_t channels = static_cast<std::size_t>(audio.channels);
     const std::uint64_t frames = audio.samples.size() / channels;
-    requireTrackShape({audio.channels, rate, static_cast<std::int64_t>(frames)});
+    // The channel count is not checked here: channels past the second are dropped below.
+    requireTrackShape({.sampleRate = rate, .frames = static_cast<std::int64_t>(frames)});
 
     // Stereo pairs, interleaved: stereo input is used as it is; mono goes to both sides and channels past the
     // second are dropped.
