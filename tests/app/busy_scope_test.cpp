@@ -2,44 +2,19 @@
 // it lets the program do, and the input that waits in the queue until the work is over.
 
 #include "app/busy_scope.h"
+#include "tests/app/user_input.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDialog>
-#include <QKeyEvent>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QWindow>
 #include <QtTest>
 
 #include <functional>
-#include <memory>
 
-namespace {
-
-// A click and a Space press on the button, queued as input from the window system waits until events are read.
-void queueClickAndSpace(QPushButton& button)
-{
-    const QPointF centre = QRectF(button.rect()).center();
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-        QCoreApplication::postEvent(&button, new QMouseEvent(type, centre, button.mapToGlobal(centre), Qt::LeftButton,
-                                                             Qt::LeftButton, Qt::NoModifier));
-    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-        QCoreApplication::postEvent(&button, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
-}
-
-// What the window system sends when the user closes a window with its title bar: the widget gets a spontaneous
-// close event.
-void closeAsTheUserDoes(QWidget& window)
-{
-    QCloseEvent close;
-    QSpontaneKeyEvent::setSpontaneous(&close);
-    QApplication::sendEvent(window.windowHandle(), &close);
-}
-
-} // namespace
+using userinput::closeAsTheUserDoes;
+using userinput::queueClickAndSpace;
 
 class BusyScopeTest : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 // files, and the files a ROM or patch save writes beside itself.
 
 #include "tests/app/app_fixture.h"
+#include "tests/app/user_input.h"
 
 #include "core/audio.h"
 #include "core/byte_io.h"
@@ -15,7 +16,6 @@
 #include <QGridLayout>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QCloseEvent>
 #include <QCursor>
 #include <QStatusBar>
 #include <QTextDocument>
@@ -619,14 +619,8 @@ private slots:
             busy << busyCursorShown();
             if (s.status() == QStringLiteral("Converting boss.wav ...") && !queued) {
                 queued = true;
-                for (QPushButton* b : buttons) {
-                    const QPointF centre = QRectF(b->rect()).center();
-                    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                        QCoreApplication::postEvent(b, new QMouseEvent(type, centre, b->mapToGlobal(centre),
-                                                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-                    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-                        QCoreApplication::postEvent(b, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
-                }
+                for (QPushButton* b : buttons)
+                    userinput::queueClickAndSpace(*b);
             }
             if (seen.size() == 1) {
                 appfix::shoot(s.w(), QStringLiteral("music_export_running"));
@@ -636,9 +630,7 @@ private slots:
                     QTest::keyClick(b, Qt::Key_Space);
                 }
                 QTest::keyClick(s.w().windowHandle(), Qt::Key_H, Qt::AltModifier);
-                QCloseEvent close; // as the window system delivers the title bar's close button
-                QSpontaneKeyEvent::setSpontaneous(&close);
-                QApplication::sendEvent(s.w().windowHandle(), &close);
+                userinput::closeAsTheUserDoes(s.w());
             }
             QMetaObject::invokeMethod(&s.w(), watch, Qt::QueuedConnection);
         };

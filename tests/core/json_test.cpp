@@ -290,9 +290,9 @@ TEST(Json, OptionalDocumentThatIsNotJsonReadsAsNull)
     for (const char* text : {"", "{", "{\"a\": 1e999}", "{} x", "[\"\\u12\"]"}) {
         const mrv::JsonValue doc = mrv::parseJsonOrNull(text);
         EXPECT_EQ(doc.type, mrv::JsonValue::Null) << text;
-        EXPECT_EQ(doc["spec"].stringOr("fb"), "fb") << text;
+        EXPECT_EQ(doc["engine"].stringOr("fb"), "fb") << text;
     }
-    EXPECT_EQ(mrv::parseJsonOrNull(R"({"spec": "engine"})")["spec"].stringOr("fb"), "engine");
+    EXPECT_EQ(mrv::parseJsonOrNull(R"({"engine": "v2"})")["engine"].stringOr("fb"), "v2");
 }
 
 TEST(Json, CopyIsDeepAndMoveEmptiesOnlyTheContainers)
