@@ -37,18 +37,6 @@ std::error_code syncPath(const fs::path& path)
     return ec;
 }
 
-// Only root may give a file away, and others may pick only a group they belong to; an id from outside this
-// user namespace can't be set at all. Such a refusal leaves this process's owner or group and is no failure.
-bool takeOwnerAndGroup(int fd, const struct stat& like)
-{
-    const auto refused = [] { return errno == EPERM || errno == EINVAL; };
-    if (::fchown(fd, like.st_uid, like.st_gid) == 0)
-        return true;
-    if (!refused())
-        return false;
-    return ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) == 0 || refused();
-}
-
 std::error_code renameStep(const fs::path& from, const fs::path& to)
 {
     std::error_code ec;
@@ -70,10 +58,32 @@ std::error_code removeStep(const fs::path& path)
     return ec;
 }
 
-MoveSteps& moveSteps()
+std::error_code changeOwnerStep(int fd, uid_t owner, gid_t group)
 {
-    static MoveSteps steps{renameStep, copyStep, removeStep};
+    return ::fchown(fd, owner, group) == 0 ? std::error_code() : lastError();
+}
+
+std::error_code changeModeStep(int fd, mode_t mode)
+{
+    return ::fchmod(fd, mode) == 0 ? std::error_code() : lastError();
+}
+
+SaveSteps& saveSteps()
+{
+    static SaveSteps steps{renameStep, copyStep, removeStep, changeOwnerStep, changeModeStep};
     return steps;
+}
+
+// Gives the file `like`'s owner, group and permission bits, as far as it can. Only root may give a file away,
+// and others may pick only a group they belong to; an id from outside this user namespace can't be set at all;
+// and some file systems (network shares, FUSE bridges) can't change owner or mode at all. What is refused stays
+// as the file was made. The owner goes first, as a chown may clear mode bits.
+void takeOwnerAndMode(int fd, const struct stat& like)
+{
+    const SaveSteps& step = saveSteps();
+    if (step.changeOwner(fd, like.st_uid, like.st_gid))
+        step.changeOwner(fd, static_cast<uid_t>(-1), like.st_gid);
+    step.changeMode(fd, like.st_mode & 0777);
 }
 
 } // namespace
@@ -103,21 +113,22 @@ std::FILE* createFileLike(const fs::path& path, const fs::path& like)
 {
     struct stat target {};
     const bool takesItsPlace = ::lstat(like.c_str(), &target) == 0 && S_ISREG(target.st_mode);
-    // Owner-only until it has the target's owner and mode: whoever opened it in between could read all that is
-    // written later. The owner goes first, as a chown may clear mode bits. The set-id bits are not taken: on a
-    // file that keeps this process's owner they would hand out our rights.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, takesItsPlace ? 0600 : 0666);
+    // Made for the owner alone, and no more than the target allows its owner, until it has the target's owner
+    // and mode: whoever opened it in between could read all that is written later. The set-id bits are not
+    // taken: on a file that keeps this process's owner they would hand out our rights.
+    const mode_t made = takesItsPlace ? (target.st_mode & 0600) : 0666;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, made);
     if (fd < 0)
         return nullptr;
-    if (takesItsPlace && !(takeOwnerAndGroup(fd, target) && ::fchmod(fd, target.st_mode & 0777) == 0))
-        return giveUp(fd, path);
+    if (takesItsPlace)
+        takeOwnerAndMode(fd, target);
     std::FILE* file = ::fdopen(fd, "wb");
     return file ? file : giveUp(fd, path);
 }
 
 MoveResult moveFileReplacing(const fs::path& from, const fs::path& to)
 {
-    const MoveSteps& step = moveSteps();
+    const SaveSteps& step = saveSteps();
     std::error_code ec = step.rename(from, to);
     if (ec.value() == EXDEV) {
         // Different file systems: copy over `to` and make the copy durable. A failure from here on may have
@@ -143,20 +154,24 @@ bool flushToDisk(std::FILE* file)
     return ::fsync(::fileno(file)) == 0;
 }
 
-ScopedMoveSteps::ScopedMoveSteps(const MoveSteps& replacement) : previous(moveSteps())
+ScopedSaveSteps::ScopedSaveSteps(const SaveSteps& replacement) : previous(saveSteps())
 {
-    MoveSteps& steps = moveSteps();
+    SaveSteps& steps = saveSteps();
     if (replacement.rename)
         steps.rename = replacement.rename;
     if (replacement.copy)
         steps.copy = replacement.copy;
     if (replacement.remove)
         steps.remove = replacement.remove;
+    if (replacement.changeOwner)
+        steps.changeOwner = replacement.changeOwner;
+    if (replacement.changeMode)
+        steps.changeMode = replacement.changeMode;
 }
 
-ScopedMoveSteps::~ScopedMoveSteps()
+ScopedSaveSteps::~ScopedSaveSteps()
 {
-    moveSteps() = previous;
+    saveSteps() = previous;
 }
 
 } // namespace mrv

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <sys/types.h>
 
 namespace mrv {
 
@@ -13,8 +14,9 @@ namespace mrv {
 std::FILE* openRegularFile(const std::filesystem::path& path);
 
 // Creates `path` for writing; fails when anything, a link included, already has that name. When `like` is an
-// existing regular file (a link there is not followed), the new file takes its permission bits, and its owner
-// and group where this process may set them, before a byte is written; otherwise it gets the default mode.
+// existing regular file (a link there is not followed), the new file takes its owner, group and permission bits
+// as far as this process and the file system allow, before a byte is written: what can't be copied is left as
+// the file was made, never readable or writable by more than `like` is. Otherwise it gets the default mode.
 // Returns null (errno set) on failure, with nothing left at `path`.
 std::FILE* createFileLike(const std::filesystem::path& path, const std::filesystem::path& like);
 
@@ -34,25 +36,27 @@ MoveResult moveFileReplacing(const std::filesystem::path& from, const std::files
 // Returns false (errno set) when the system could not.
 bool flushToDisk(std::FILE* file);
 
-// For tests only: the steps moveFileReplacing takes, so a test can play a file system that refuses to rename
-// across it or fills up during the copy.
-struct MoveSteps {
-    std::error_code (*rename)(const std::filesystem::path& from, const std::filesystem::path& to);
-    std::error_code (*copy)(const std::filesystem::path& from, const std::filesystem::path& to); // over `to`
-    std::error_code (*remove)(const std::filesystem::path& path);
+// For tests only: the file-system steps a save takes, so a test can play a file system that refuses to rename
+// across it, fills up during the copy, or can't change a file's owner or mode.
+struct SaveSteps {
+    std::error_code (*rename)(const std::filesystem::path& from, const std::filesystem::path& to) = nullptr;
+    std::error_code (*copy)(const std::filesystem::path& from, const std::filesystem::path& to) = nullptr; // over `to`
+    std::error_code (*remove)(const std::filesystem::path& path) = nullptr;
+    std::error_code (*changeOwner)(int fd, uid_t owner, gid_t group) = nullptr; // -1 keeps that id, as for fchown
+    std::error_code (*changeMode)(int fd, mode_t mode) = nullptr;
 };
 
 // Puts the given steps in place for its lifetime (a null one keeps the step in use) and the previous ones back
 // when it goes.
-class ScopedMoveSteps {
+class ScopedSaveSteps {
 public:
-    explicit ScopedMoveSteps(const MoveSteps& replacement);
-    ~ScopedMoveSteps();
-    ScopedMoveSteps(const ScopedMoveSteps&) = delete;
-    ScopedMoveSteps& operator=(const ScopedMoveSteps&) = delete;
+    explicit ScopedSaveSteps(const SaveSteps& replacement);
+    ~ScopedSaveSteps();
+    ScopedSaveSteps(const ScopedSaveSteps&) = delete;
+    ScopedSaveSteps& operator=(const ScopedSaveSteps&) = delete;
 
 private:
-    MoveSteps previous;
+    SaveSteps previous;
 };
 
 } // namespace mrv

@@ -181,6 +181,19 @@ std::error_code copyWhole(const fs::path& from, const fs::path& to)
 
 std::error_code sourceInUse(const fs::path&) { return {EBUSY, std::generic_category()}; }
 
+// A file system that can't change a file's owner or mode: it answers every such call with `Error`.
+template <int Error>
+std::error_code ownerNotChanged(int, uid_t, gid_t)
+{
+    return {Error, std::generic_category()};
+}
+
+template <int Error>
+std::error_code modeNotChanged(int, mode_t)
+{
+    return {Error, std::generic_category()};
+}
+
 } // namespace
 
 TEST_F(FileIo, WritesAndReadsWholeFiles)
@@ -497,7 +510,7 @@ TEST_F(FileIo, ReplaceThatHasToCopyNeverLosesTheNewData)
     // file won't go away.
     struct Case {
         const char* name;
-        mrv::MoveSteps steps;
+        mrv::SaveSteps steps;
         const char* failure; // the system's message, or null for a save that succeeds
     } cases[] = {
         {"the disk fills up during the copy", {acrossFileSystems, copyUntilTheDiskIsFull, nullptr},
@@ -512,7 +525,7 @@ TEST_F(FileIo, ReplaceThatHasToCopyNeverLosesTheNewData)
         put(target, oldData);
         std::string result;
         {
-            const mrv::ScopedMoveSteps fake(c.steps);
+            const mrv::ScopedSaveSteps fake(c.steps);
             result = outcome([&] { mrv::writeFile(target, newData); });
         }
         if (c.failure) {
@@ -527,6 +540,41 @@ TEST_F(FileIo, ReplaceThatHasToCopyNeverLosesTheNewData)
         fs::remove(target, ec);
         fs::remove(target + ".tmp", ec);
     }
+}
+
+TEST_F(FileIo, SaveGoesOnWhereOwnerOrModeCantBeCopied)
+{
+    // Network shares and FUSE bridges may implement neither chown nor chmod, and some mounts refuse chmod. Every
+    // save onto such a file still goes through; a mode that can't be copied leaves the file owner-only, never
+    // more open than the file it replaces.
+    struct Case {
+        const char* name;
+        mrv::SaveSteps steps;
+        mode_t after; // of the file after the second save
+    } cases[] = {
+        {"no chown", {.changeOwner = ownerNotChanged<ENOSYS>}, 0644},
+        {"no chmod", {.changeMode = modeNotChanged<ENOSYS>}, 0600},
+        {"neither supported", {.changeOwner = ownerNotChanged<EOPNOTSUPP>, .changeMode = modeNotChanged<EOPNOTSUPP>},
+         0600},
+        {"chmod refused", {.changeMode = modeNotChanged<EPERM>}, 0600},
+        {"chown refused", {.changeOwner = ownerNotChanged<EPERM>}, 0644},
+    };
+    const mode_t previousMask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = path("share.sfc");
+        {
+            const mrv::ScopedSaveSteps fake(c.steps);
+            EXPECT_EQ(outcome([&] { mrv::writeFile(target, ramp(40, 1)); }), "ok");
+            EXPECT_EQ(outcome([&] { mrv::writeFile(target, ramp(60, 2)); }), "ok");
+        }
+        EXPECT_EQ(get(target), ramp(60, 2));
+        EXPECT_EQ(octal(modeOf(target)), octal(c.after));
+        EXPECT_FALSE(fs::exists(target + ".tmp"));
+        std::error_code ec;
+        fs::remove(target, ec);
+    }
+    ::umask(previousMask);
 }
 
 TEST_F(FileIo, ReadsRegularFilesOnly)
