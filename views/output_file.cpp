@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -9,9 +10,32 @@
 
 #include <cstdio>
 
+namespace {
+
+// Writes `data` straight into the file at `path`, as a plain write does.
+QString writeInPlace(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return file.errorString();
+    if (file.write(data) != data.size() || !file.flush())
+        return file.errorString();
+    return QString();
+}
+
+} // namespace
+
 QString saveWholeFile(const QString& path, const QByteArray& data)
 {
+    // What is not a file (a FIFO that a reader waits on, a device) is written as it is: a file put in its place
+    // would reach nobody.
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile() && !existing.isDir())
+        return writeInPlace(path, data);
     QSaveFile file(path);
+    // A file the user may write in a folder they may not can't have a temporary file beside it: it is written
+    // in place then, as a plain write would.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     if (file.write(data) != data.size()) {

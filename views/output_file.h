@@ -9,7 +9,8 @@ class QByteArray;
 class QImage;
 
 // Writes `data` as the whole file at `path`, through a temporary file beside it that takes the file's place only
-// once everything is written. Returns an empty string, or the reason it failed.
+// once everything is written. Where no temporary file can be made, and where the path names a FIFO or a device,
+// the file is written in place. Returns an empty string, or the reason it failed.
 QString saveWholeFile(const QString& path, const QByteArray& data);
 
 // Saves `picture` at `path` in the image format its suffix names (".png": PNG), on the same terms.

@@ -22,7 +22,13 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using appfix::Access;
 using appfix::invoke;
@@ -30,6 +36,38 @@ using mrv::Bytes;
 namespace fx = mrv::fixture;
 
 namespace {
+
+// What `action` returns, run without root's power over permissions: as "nobody" in a child process when we are
+// root, else as we are.
+QString asSomeoneElse(const std::function<QString()>& action)
+{
+    if (::geteuid() != 0)
+        return action();
+    constexpr uid_t kNobody = 65534;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const QByteArray result = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 ? action().toUtf8()
+                                                                                     : "could not drop root";
+        const bool sent = ::write(fds[1], result.constData(), static_cast<std::size_t>(result.size())) ==
+                          result.size();
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray result;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromUtf8(result)
+                                                                      : QStringLiteral("the child failed");
+}
+
 
 const QString kEmbeddedName = QStringLiteral("the copy embedded in the port");
 const std::string kEmbeddedNote = "taken from the port itself, so a BPS can be made without the NES ROM file";
@@ -512,6 +550,45 @@ private slots:
         QVERIFY(!savePicture(dir.path() + QStringLiteral("/taken.png"), picture.copy(0, 0, 1, 1)).isEmpty());
         QVERIFY(QFileInfo(dir.path() + QStringLiteral("/taken.png")).isDir());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("small.png")});
+    }
+
+    // Where a plain write would have written, the unattended run writes too: into a FIFO that a reader waits on
+    // (it stays a FIFO), and into a file the user may write in a folder where they can't make a temporary file.
+    void wholeFileIsWrittenInPlaceWhereItCantBeReplaced()
+    {
+        const QByteArray data = QByteArrayLiteral("TEAM Morvak - Alpha.sfc\nAlpha.bps\n");
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+
+        const QString fifo = dir.path() + QStringLiteral("/fifo_names.txt");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        auto closeReader = qScopeGuard([&] { ::close(reader); });
+        QCOMPARE(saveWholeFile(fifo, data), QString());
+        QByteArray received(data.size() + 1, '\0');
+        const ssize_t n = ::read(reader, received.data(), static_cast<std::size_t>(received.size()));
+        QCOMPARE(received.left(std::max<ssize_t>(n, 0)), data);
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+
+        const QString locked = dir.path() + QStringLiteral("/locked");
+        const QString names = locked + QStringLiteral("/shot_names.txt");
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+        appfix::writeBytes(names, Bytes{'o', 'l', 'd'});
+        QVERIFY(QFile::setPermissions(names, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                                 QFile::WriteOther));
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+        auto unlock = qScopeGuard([&] { QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner |
+                                                                          QFile::ExeOwner); });
+        QCOMPARE(asSomeoneElse([&] { return saveWholeFile(names, data); }), QString());
+        QFile saved(names);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), data);
+        QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"shot_names.txt"});
     }
 
     // The report's picture is the report laid out 760 pixels wide, 8 pixels taller than its text; the document
