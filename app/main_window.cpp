@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "views/label_text.h"
 #include "views/qt_convert.h"
 #include "views/shine_icon.h"
 
@@ -112,7 +113,9 @@ MainWindow::MainWindow(QWidget* parent)
     column->addLayout(buildTopRow(), 0);
     statusLabel = new QLabel;
     statusLabel->setWordWrap(true);
-    statusLabel->setText(databaseStatus());
+    // games.json's path and its error can quote anything: shown as text, never as markup.
+    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setText(fittedToLabel(databaseStatus(), statusLabel->font()));
     column->addWidget(statusLabel);
     addPages();
     auto* scroll = new QScrollArea;

@@ -9,6 +9,7 @@
 #include "core/patch.h"
 #include "core/port_image.h"
 #include "core/rom_identify.h"
+#include "views/label_text.h"
 #include "views/plain_message.h"
 #include "views/qt_convert.h"
 
@@ -179,9 +180,14 @@ void MainWindow::loadPortImage(const mrv::PortImage& image, const QString& origi
             presetCombo->setCurrentIndex(0);
     }
 
-    // Name and origin come from the file (and games.json), so they go into the rich text escaped.
+    // Name and origin come from the file (and games.json), so they go into the rich text escaped, and fitted to
+    // the label: the report shows the whole name.
+    QFont bold = statusLabel->font();
+    bold.setBold(true);
+    statusLabel->setTextFormat(Qt::RichText);
     statusLabel->setText(QStringLiteral("<b>%1</b> &mdash; %2")
-                             .arg(toQString(port.portName()).toHtmlEscaped(), origin.toHtmlEscaped()));
+                             .arg(fittedToLabel(toQString(port.portName()), bold).toHtmlEscaped(),
+                                  fittedToLabel(origin, statusLabel->font()).toHtmlEscaped()));
     portOrigin = origin;
 
     // The report builds the output image, which can refuse the current size choice for this port. That must not

@@ -86,6 +86,26 @@ private slots:
         QCOMPARE(Access::statusLabel(w)->text(), Access::dbError(w) + QStringLiteral(" You can still open a built SNES port."));
     }
 
+    // games.json's path, and what is said of it, can hold anything a folder's name can: the line shows it as
+    // typed, and a folder name of any length leaves the window its size.
+    void theDatabaseLineShowsItsTextAsTyped()
+    {
+        QTemporaryDir dir;
+        const QString markup = QStringLiteral("<img src=canary.png> &amp; <a href='x'>y");
+        const QString folder = dir.path() + QLatin1Char('/') + markup + QString(200, QLatin1Char('W'));
+        QDir().mkpath(folder + QStringLiteral("/games"));
+        appfix::writeText(folder + QStringLiteral("/games/games.json"), "{\"games\": [");
+        appfix::SampleSet::Cwd cwd(folder);
+
+        MainWindow w;
+        QLabel* line = Access::statusLabel(w);
+        QVERIFY2(line->text().startsWith(dir.path() + QLatin1Char('/') + markup), qPrintable(line->text()));
+        QCOMPARE(line->textFormat(), Qt::PlainText);
+        QVERIFY(!line->openExternalLinks());
+        QVERIFY(Access::dbError(w).contains(folder)); // whole, for the box that opening an NES ROM shows
+        QVERIFY2(w.minimumSizeHint().width() <= w.width(), qPrintable(QString::number(w.minimumSizeHint().width())));
+    }
+
     void findGamesJsonLooksInTheWorkingDirectoryLast()
     {
         QCOMPARE(findGamesJson(), QString()); // null, not just empty: nothing exists

@@ -6,6 +6,7 @@
 #include "views/output_file.h"
 
 #include "core/checksums.h"
+#include "core/port_layout.h"
 #include "core/rom_identify.h"
 
 #include <QCheckBox>
@@ -482,6 +483,35 @@ private slots:
         // Outside the script the same failure is a box again.
         invoke(*w, file.endsWith(QStringLiteral(".nes")) ? "openNesFile" : "openPortFile", set->path(file));
         QCOMPARE(closer.boxes.size(), std::size_t(1));
+    }
+
+    // A port's name is read from its description, whatever its length. The line under the buttons shows it cut
+    // down, so the window keeps its size; the report shows it whole.
+    void aLongPortNameKeepsTheWindowsSize()
+    {
+        const std::string name(100000, 'A');
+        mrv::PortImage built(Bytes(set->ports[0]));
+        std::string doc = built.docText();
+        const std::string shortName = "\"" + built.portName() + "\"";
+        doc.replace(doc.find(shortName), shortName.size(), "\"" + name + "\"");
+        // The longer description goes after the image, which grows by whole 32 KB banks.
+        Bytes image = set->ports[0];
+        const std::size_t docAt = image.size();
+        image.insert(image.end(), doc.begin(), doc.end());
+        image.resize((image.size() / 0x8000 + 1) * 0x8000, 0);
+        for (int i = 0; i < 4; ++i)
+            image[mrv::port::kDocOffset + i] = static_cast<unsigned char>(docAt >> (8 * i));
+
+        auto w = window();
+        QCoreApplication::processEvents();
+        const QSize before = w->size();
+        invoke(*w, "openPortFile", set->put(QStringLiteral("long_name.sfc"), image));
+        QCOMPARE(Access::port(*w).portName(), name);
+        QCoreApplication::processEvents();
+        QVERIFY2(w->minimumSizeHint().width() <= before.width(), qPrintable(QString::number(w->minimumSizeHint().width())));
+        QCOMPARE(w->size(), before);
+        QVERIFY(Access::statusLabel(*w)->text().size() < 1000);
+        QVERIFY(Access::report(*w)->toPlainText().contains(QString(name.size(), QLatin1Char('A'))));
     }
 
     // With nobody watching, a picture or names file that can't be saved says where and why on standard error and
