@@ -262,9 +262,12 @@ void MainWindow::refreshOptions()
         padCombos[i]->setCurrentIndex(found >= 0 ? found : kPadTargets);
     }
 
-    const int turbo = port.turboPeriod();
-    if (turboSpin)
+    // A stored byte outside the spin box's range shows as the nearest value it can take; the rate is that value's.
+    int turbo = port.turboPeriod();
+    if (turboSpin) {
         turboSpin->setValue(turbo);
+        turbo = turboSpin->value();
+    }
     if (turboRate)
         turboRate->setText(turboRateText(turbo));
     if (chordSpin)

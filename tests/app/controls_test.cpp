@@ -134,6 +134,32 @@ private slots:
         QVERIFY(lw.port().image == expected.image);
     }
 
+    // A turbo byte outside the spin box's range shows as the nearest value it can show; the rate beside it is the
+    // rate of that value, and nothing is written until the user changes it.
+    void aTurboByteOutOfRangeShowsTheRateOfWhatTheSpinBoxShows_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << 2 << QStringLiteral("= 30.0 presses per second");
+        QTest::newRow("1") << 1 << 2 << QStringLiteral("= 30.0 presses per second");
+        QTest::newRow("61") << 61 << 60 << QStringLiteral("= 1.0 presses per second");
+        QTest::newRow("255") << 255 << 60 << QStringLiteral("= 1.0 presses per second");
+    }
+
+    void aTurboByteOutOfRangeShowsTheRateOfWhatTheSpinBoxShows()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, shown);
+        QFETCH(QString, text);
+        PortOptions o;
+        o.turboPeriod = static_cast<std::uint8_t>(stored);
+        LoadedWindow lw(o);
+        QCOMPARE(Access::turboSpin(lw.w())->value(), shown);
+        QCOMPARE(Access::turboRate(lw.w())->text(), text);
+        QVERIFY(lw.port().image == lw.original);
+    }
+
     void turboRateLabel_data()
     {
         QTest::addColumn<int>("frames");
