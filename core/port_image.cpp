@@ -98,18 +98,22 @@ const PortLayout& PortImage::layout()
         return cachedLayout;
     layoutValid = true;
     cachedLayout = PortLayout{};
+    docNamesMsu = false;
     PortLayout& l = cachedLayout;
     if (!isPort())
         return l;
 
+    const std::string text = docText();
+    docNamesMsu = text.find("\"msu1\"") != std::string::npos;
     JsonValue doc;
     try {
-        doc = parseJson(docText());
+        doc = parseJson(text);
     } catch (...) {
         // A blob that isn't JSON simply means this port's layout is unknown (not even an older build's).
         return l;
     }
 
+    const auto fields = tableFields(l);
     const JsonValue& tables = doc["tables"];
     if (tables.type == JsonValue::Object) {
         const double v = tables["layout"].numberOr(0.0);
@@ -117,14 +121,12 @@ const PortLayout& PortImage::layout()
         if (l.version != 1)
             return l; // later layouts are not understood: no offsets and no switch list either
         l.description = "this ROM (layout v1)";
-        const auto fields = tableFields(l);
         for (std::size_t i = 0; i < port::kTableCount; ++i)
             *fields[i] = tableOffset(tables, port::kTables[i].key, port::kTables[i].leastSize, image.size());
     } else if (portName().starts_with(port::kOlderBuildPrefix)) {
         // GX1 builds predate the "tables" member; their tables sit at fixed places.
         l.version = 1;
         l.description = "GX1 (older build: layout v1 assumed)";
-        const auto fields = tableFields(l);
         for (std::size_t i = 0; i < port::kFallbackTablesWithoutMsu; ++i)
             *fields[i] = port::kTables[i].fallback;
         if (image.size() < port::kFallbackMinSize) {

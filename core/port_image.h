@@ -174,6 +174,9 @@ private:
 
     bool layoutValid = false;
     PortLayout cachedLayout;
+    // Whether the doc blob names "msu1", found with the layout: every MSU-1 accessor asks, and the blob can be
+    // long, so it is searched once per object, not once per call.
+    bool docNamesMsu = false;
 };
 
 } // namespace mrv

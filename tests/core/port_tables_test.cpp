@@ -391,7 +391,25 @@ TEST(PortTables, SongsComeInKeyOrderWithHexIds)
     PortImage r = withSongs({{"1", "one"}, {"01", "also one"}, {"-1", "neg"}, {"+A", "plus"},
                              {"FFFFFFFFFFFFFFFFFFFFFFFF", "huge"}, {"2g", "two"}, {"", "empty"}, {"  5", "spaces"}});
     EXPECT_EQ(songList(r), (std::vector<std::pair<int, std::string>>{
-                               {5, "spaces"}, {10, "plus"}, {1, "also one"}, {1, "one"}, {2, "two"}}));
+                               {5, "spaces"}, {10, "plus"}, {1, "also one"}, {2, "two"}}));
+}
+
+TEST(PortTables, EachSoundIdIsListedOnceUnderItsFirstKey)
+{
+    // In byte order: "01", "02", "0x2", "1", "1g0", "1g1"; all but the first two read as an id already listed.
+    PortImage p = withSongs({{"1g0", "a"}, {"1g1", "b"}, {"01", "first"}, {"1", "c"}, {"02", "two"}, {"0x2", "d"}});
+    EXPECT_EQ(songList(p), (std::vector<std::pair<int, std::string>>{{1, "first"}, {2, "two"}}));
+
+    // Thousands of keys for one id give one song, and an id after them in key order is still listed. The doc
+    // blob is too long for its usual place.
+    PortOptions o;
+    o.docOffset = 0x80000;
+    o.songs.clear();
+    for (int i = 0; i < 5000; ++i)
+        o.songs.emplace_back("1g" + std::to_string(i), "Song " + std::to_string(i));
+    o.songs.emplace_back("3F", "Last");
+    PortImage many = port(o);
+    EXPECT_EQ(songList(many), (std::vector<std::pair<int, std::string>>{{1, "Song 0"}, {63, "Last"}}));
 }
 
 TEST(PortTables, SongNamesThatAreNotStringsAreEmpty)
