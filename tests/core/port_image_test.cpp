@@ -206,7 +206,8 @@ TEST(PortImage, TableOverTheManifestTheHeaderOrTheDocBlobIsDroppedAlone)
     };
     const PortLayout normal = port().layout();
     for (const Case& c : cases) {
-        const std::string extra = "\"" + std::string(c.key) + "\": " + std::to_string(c.offset);
+        std::string extra = "\"";
+        extra.append(c.key).append("\": ").append(std::to_string(c.offset));
         SCOPED_TRACE(extra);
         PortOptions o;
         o.tablesExtra = extra;
