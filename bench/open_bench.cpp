@@ -1,13 +1,16 @@
 // How long the window takes to open a built 4 MB port, and to build one from an NES ROM (identify, read and apply
-// the base patch, load): both must feel instant, well under 150 ms.
+// the base patch, load): both must feel instant, well under 150 ms. And a crafted port whose song list names one
+// sound id under 20,000 keys ("1g0", "1g1", ...): it must open as fast as any other.
 
 #include "tests/app/app_fixture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTabWidget>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -16,6 +19,7 @@ struct OpenBench {
     appfix::SampleSet::Cwd cwd;
     std::unique_ptr<MainWindow> window;
     QString portPath;
+    QString manySongsPath;
 
     OpenBench()
         : set(mrv::fixture::sampleGames(), [] {
@@ -28,7 +32,34 @@ struct OpenBench {
     {
         window = std::make_unique<MainWindow>();
         portPath = set.put(QStringLiteral("TEAM Morvak - Alpha.sfc"), set.ports[0]);
+        manySongsPath = set.put(QStringLiteral("Many songs.sfc"), manySongsPort());
     }
+
+    // Every key reads as sound id 1 ("1", then a letter that is no hex digit). The doc blob is too long for its
+    // usual place, so it goes to the second megabyte.
+    static mrv::Bytes manySongsPort()
+    {
+        mrv::fixture::PortOptions o;
+        o.romSize = 0x200000;
+        o.docOffset = 0x100000;
+        o.songs.clear();
+        for (int i = 0; i < kManySongKeys; ++i)
+            o.songs.emplace_back("1g" + std::to_string(i), "Song " + std::to_string(i));
+        return mrv::fixture::makePort(o);
+    }
+    static constexpr int kManySongKeys = 20000;
+
+    // A second window, shown, for the benchmarks that look at a page; made on first use.
+    MainWindow& shownWindow()
+    {
+        if (!shown) {
+            shown = std::make_unique<MainWindow>();
+            shown->show();
+            QCoreApplication::processEvents();
+        }
+        return *shown;
+    }
+    std::unique_ptr<MainWindow> shown;
 };
 
 OpenBench& bench()
@@ -61,6 +92,29 @@ void BM_OpenNesBuilds4MBPort(benchmark::State& state)
 }
 BENCHMARK(BM_OpenNesBuilds4MBPort)->Unit(benchmark::kMillisecond);
 
+// Opened in a window on screen, and then the user looks at the Music page: its rows are laid out and painted.
+void BM_OpenPortWith20000SongKeysForOneId(benchmark::State& state)
+{
+    OpenBench& b = bench();
+    MainWindow& w = b.shownWindow();
+    QTabWidget* tabs = appfix::Access::tabs(w);
+    QWidget* music = nullptr;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == QStringLiteral("Music"))
+            music = tabs->widget(i);
+    for (auto _ : state) {
+        appfix::invoke(w, "openPortFile", b.manySongsPath);
+        tabs->setCurrentWidget(music);
+        // The old rows go at this turn of the event loop, as they would for a user.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    if (appfix::Access::port(w).image.size() != 0x200000 || tabs->currentWidget() != music)
+        state.SkipWithError("the port was not loaded");
+    state.counters["songs"] = static_cast<double>(appfix::Access::port(w).msuSongs().size());
+}
+BENCHMARK(BM_OpenPortWith20000SongKeysForOneId)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,6 +124,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    bench().shown.reset();
     bench().window.reset();
     benchmark::Shutdown();
     return 0;

@@ -27,6 +27,29 @@ std::array<std::uint64_t*, port::kTableCount> tableFields(PortLayout& l)
             &l.config,    &l.palette_luts,    &l.msu_tracks,   &l.msu_loops};
 }
 
+// Bytes [begin, end) of the image.
+struct ByteRange {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// What no table may cover: the manifest, the SNES header the program writes with the expansion RAM byte before
+// it, and the doc blob with its NUL. A table over one of them would let a glyph click or a song pick overwrite
+// the port's own description, and the port would stop being a port.
+std::array<ByteRange, 4> reservedRanges(std::size_t docOffset, std::size_t docLength, std::size_t imageSize)
+{
+    return {{{port::kManifest, port::kManifest + port::kManifestLength},
+             {port::kExpansionRam, port::kExpansionRam + 1},
+             {port::kHeaderLoRom, port::kHeaderLoRom + port::kHeaderLength},
+             {docOffset, std::min(docOffset + docLength + 1, imageSize)}}};
+}
+
+bool coversReserved(std::uint64_t offset, std::size_t length, const std::array<ByteRange, 4>& reserved)
+{
+    return std::any_of(reserved.begin(), reserved.end(),
+                       [&](const ByteRange& r) { return offset < r.end && r.begin < offset + length; });
+}
+
 // A version-1 table offset, or 0 when the doc gives none or the table would run past the image end.
 std::uint64_t tableOffset(const JsonValue& tables, const char* key, std::size_t leastSize, std::size_t imageSize)
 {
@@ -98,18 +121,22 @@ const PortLayout& PortImage::layout()
         return cachedLayout;
     layoutValid = true;
     cachedLayout = PortLayout{};
+    docNamesMsu = false;
     PortLayout& l = cachedLayout;
     if (!isPort())
         return l;
 
+    const std::string text = docText();
+    docNamesMsu = text.find("\"msu1\"") != std::string::npos;
     JsonValue doc;
     try {
-        doc = parseJson(docText());
+        doc = parseJson(text);
     } catch (...) {
         // A blob that isn't JSON simply means this port's layout is unknown (not even an older build's).
         return l;
     }
 
+    const auto fields = tableFields(l);
     const JsonValue& tables = doc["tables"];
     if (tables.type == JsonValue::Object) {
         const double v = tables["layout"].numberOr(0.0);
@@ -117,14 +144,12 @@ const PortLayout& PortImage::layout()
         if (l.version != 1)
             return l; // later layouts are not understood: no offsets and no switch list either
         l.description = "this ROM (layout v1)";
-        const auto fields = tableFields(l);
         for (std::size_t i = 0; i < port::kTableCount; ++i)
             *fields[i] = tableOffset(tables, port::kTables[i].key, port::kTables[i].leastSize, image.size());
     } else if (portName().starts_with(port::kOlderBuildPrefix)) {
         // GX1 builds predate the "tables" member; their tables sit at fixed places.
         l.version = 1;
         l.description = "GX1 (older build: layout v1 assumed)";
-        const auto fields = tableFields(l);
         for (std::size_t i = 0; i < port::kFallbackTablesWithoutMsu; ++i)
             *fields[i] = port::kTables[i].fallback;
         if (image.size() < port::kFallbackMinSize) {
@@ -134,6 +159,13 @@ const PortLayout& PortImage::layout()
                 *fields[i] = port::kTables[i].fallback;
         }
     }
+
+    // The doc parsed, so it starts at a valid offset. A table over the manifest, the header or the doc itself is
+    // treated like one that runs past the end: the port has no such table.
+    const auto reserved = reservedRanges(readU32(image, port::kDocOffset), text.size(), image.size());
+    for (std::size_t i = 0; i < port::kTableCount; ++i)
+        if (*fields[i] != 0 && coversReserved(*fields[i], port::kTables[i].leastSize, reserved))
+            *fields[i] = 0;
 
     const JsonValue& switches = doc["switches"];
     for (const JsonValue& s : switches.array) {

@@ -15,7 +15,8 @@
 
 namespace mrv {
 
-// Where a port keeps the engine's tables; every offset is a file offset, 0 = no such table.
+// Where a port keeps the engine's tables; every offset is a file offset, 0 = no such table (the doc gives none, or
+// the table would run past the image end or cover the manifest, the SNES header or the doc blob).
 struct PortLayout {
     std::int32_t version = 0;              // 0 unknown, 1 layout v1, 2-255 a later version (no offsets read)
     std::string description = "unknown";   // "unknown", "this ROM (layout v1)", "GX1 (older build: layout v1 assumed)"
@@ -174,6 +175,9 @@ private:
 
     bool layoutValid = false;
     PortLayout cachedLayout;
+    // Whether the doc blob names "msu1", found with the layout: every MSU-1 accessor asks, and the blob can be
+    // long, so it is searched once per object, not once per call.
+    bool docNamesMsu = false;
 };
 
 } // namespace mrv

@@ -5,6 +5,7 @@
 #include "core/byte_io.h"
 #include "core/json.h"
 
+#include <bitset>
 #include <stdexcept>
 
 namespace mrv {
@@ -174,8 +175,7 @@ bool PortImage::hasMsu()
     const PortLayout& l = layout();
     // Both tables must lie inside the image: a shrink keeps the layout, so a table past the new end stays given.
     return l.msu_tracks != 0 && l.msu_loops != 0 && fits(image, l.msu_tracks, port::kMsuIds) &&
-           fits(image, l.msu_loops, port::kMsuIds) &&
-           docText().find("\"msu1\"") != std::string::npos;
+           fits(image, l.msu_loops, port::kMsuIds) && docNamesMsu;
 }
 
 int PortImage::msuTrack(int id)
@@ -219,7 +219,10 @@ std::vector<MsuSong> PortImage::msuSongs()
     if (!hasMsu())
         return songs;
     const JsonValue doc = parseJsonOrNull(docText());
-    // Keys are sound ids in hex, read the way std::stoul reads them; the map keeps them in byte order.
+    // Keys are sound ids in hex, read the way std::stoul reads them; the map keeps them in byte order. Several keys
+    // can read as one id ("1", "01", "1g"): the first names the song, since two rows for one id would edit one
+    // table entry, and a crafted list could otherwise make thousands of them.
+    std::bitset<port::kMsuIds> listed;
     for (const auto& [key, value] : doc["msu1"]["songs"].object) {
         unsigned long id;
         try {
@@ -229,8 +232,9 @@ std::vector<MsuSong> PortImage::msuSongs()
         } catch (const std::out_of_range&) {
             continue;
         }
-        if (id >= static_cast<unsigned long>(port::kMsuIds))
+        if (id >= static_cast<unsigned long>(port::kMsuIds) || listed.test(id))
             continue;
+        listed.set(id);
         songs.push_back({static_cast<std::int32_t>(id), value.type == JsonValue::String ? value.string : ""});
     }
     return songs;

@@ -22,6 +22,8 @@ inline constexpr std::size_t kSymbolCount = 0x7C24;      // +36  engine symbol t
 inline constexpr std::size_t kDocOffset = 0x7C26;        // +38  u32 file offset of the doc blob (unaligned)
 inline constexpr std::size_t kSourceSha = 0x7C50;        // +80  SHA-256 of the NES ROM the port was built from
 inline constexpr std::size_t kSourceShaLength = 32;
+inline constexpr std::size_t kManifestLength = 0x70;     //      the manifest ends with the digest
+static_assert(kManifest + kManifestLength == kSourceSha + kSourceShaLength);
 
 // Free-space start is kept on a 4 KB boundary.
 inline constexpr std::size_t kFreeSpaceAlign = 0x1000;

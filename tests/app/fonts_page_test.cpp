@@ -393,6 +393,21 @@ private slots:
 
     // A port whose description lists fonts but not a symbol page: the load still completes, the missing page shows
     // empty with a status line, and edits aimed at it change nothing.
+    // A doc that puts the fonts at $7C00 would show the manifest as font 0, and one click on its first glyph would
+    // write $D1 over "QKMF". Such fonts are no fonts: the page stays shut and whatever reaches it writes nothing.
+    void fontsOverTheManifestAreNoFonts()
+    {
+        PortOptions o;
+        o.tablesExtra = "\"fonts\": 31744";
+        FontsWindow f(o);
+        QVERIFY(!Access::tabs(f.w())->isTabEnabled(kFontsTab));
+        QCOMPARE(f.setCombo->count(), 0);
+        emit f.glyphPage->picked(0);
+        emit f.editor->edited();
+        QCOMPARE(f.port().image, f.original);
+        QVERIFY(f.port().isPort());
+    }
+
     void missingSymbolPageCostsAStatusLineOnly()
     {
         PortOptions o;

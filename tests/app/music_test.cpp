@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QCursor>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -234,6 +235,22 @@ private slots:
         const mrv::Bytes before = s.port().image;
         s.loopBox(0x05)->setChecked(true);
         QCOMPARE(s.port().image, before);
+    }
+
+    // Keys that read as one sound id ("01", "1g0", "1g1") give one row, named by the first of them in key order; the
+    // summary and the report count that row once.
+    void oneRowPerSoundId()
+    {
+        mrv::fixture::PortOptions o;
+        o.songs = {{"1g0", "Copy"}, {"1g1", "Copy 2"}, {"01", "Title"}, {"05", "Town"}};
+        Session s(o);
+        QCOMPARE(s.summary()->text(), QStringLiteral("Replace any of the 2 songs with your own audio (WAV, MP3, OGG or "
+                                                     "FLAC). Sound effects stay as they are."));
+        QCOMPARE(s.grid()->count(), 2 * 6);
+        QCOMPARE(s.cell<QLabel>(0, 0)->text(), QStringLiteral("Title  <span style='color:gray'>$01</span>"));
+        QCOMPARE(s.cell<QLabel>(1, 0)->text(), QStringLiteral("Town  <span style='color:gray'>$05</span>"));
+        QVERIFY(Access::report(s.w())->toPlainText().contains(
+            QStringLiteral("2 songs, 0 replaced in the ROM, 0 picked on the Music tab")));
     }
 
     void songNamesAreShownAsTextNotMarkup()

@@ -19,6 +19,7 @@ using mrv::Bytes;
 using mrv::PortImage;
 using mrv::PortLayout;
 using mrv::fixture::PortOptions;
+using mrv::fixture::tableOffsets;
 
 namespace {
 
@@ -44,17 +45,11 @@ Bytes bareManifest(std::size_t size)
     return b;
 }
 
-std::vector<std::uint64_t> offsets(const PortLayout& l)
-{
-    return {l.fonts,        l.font_table,   l.symbols_a,  l.symbols_a_hints, l.symbols_b,  l.symbols_b_hints,
-            l.splash_table, l.splash_sound, l.config,     l.palette_luts,    l.msu_tracks, l.msu_loops};
-}
-
 void expectUnknown(const PortLayout& l)
 {
     EXPECT_EQ(l.version, 0);
     EXPECT_EQ(l.description, "unknown");
-    EXPECT_EQ(offsets(l), std::vector<std::uint64_t>(12, 0));
+    EXPECT_EQ(tableOffsets(l), std::vector<std::uint64_t>(12, 0));
 }
 
 } // namespace
@@ -104,7 +99,7 @@ TEST(PortImage, FixtureLayoutV1ReadsEveryTableAndTheSwitchList)
     const PortLayout& l = p.layout();
     EXPECT_EQ(l.version, 1);
     EXPECT_EQ(l.description, "this ROM (layout v1)");
-    EXPECT_EQ(offsets(l), offsets(built.tables));
+    EXPECT_EQ(tableOffsets(l), tableOffsets(built.tables));
     EXPECT_EQ(l.fonts, 0x10000u);
     EXPECT_EQ(l.config, 0x13B00u);
     EXPECT_EQ(l.msu_tracks, 0x57E00u);
@@ -133,7 +128,7 @@ TEST(PortImage, LayoutVersionComesFromTheTablesMember)
         } else {
             // Not understood: no offsets, and the switch list of the same blob is not read.
             EXPECT_EQ(l.description, "unknown");
-            EXPECT_EQ(offsets(l), std::vector<std::uint64_t>(12, 0));
+            EXPECT_EQ(tableOffsets(l), std::vector<std::uint64_t>(12, 0));
             EXPECT_TRUE(l.switches.empty());
         }
     }
@@ -171,7 +166,59 @@ TEST(PortImage, TableThatRunsPastTheImageEndIsDroppedAlone)
         PortLayout l = p.layout();
         EXPECT_EQ(l.*c.field, c.expected);
         l.*c.field = normal.*c.field;
-        EXPECT_EQ(offsets(l), offsets(normal)) << "the other tables are unaffected";
+        EXPECT_EQ(tableOffsets(l), tableOffsets(normal)) << "the other tables are unaffected";
+    }
+}
+
+TEST(PortImage, TableOverTheManifestTheHeaderOrTheDocBlobIsDroppedAlone)
+{
+    // Where the doc blob's NUL is when the doc places "palette_luts" at an offset of five digits.
+    const std::size_t doc = mrv::fixture::kPortDocOffset;
+    const std::size_t nul = doc + [] {
+        PortOptions o;
+        o.tablesExtra = "\"palette_luts\": 99999";
+        return port(o).docText().size();
+    }();
+    struct Case {
+        const char* key;
+        std::size_t offset;
+        std::uint64_t PortLayout::*field;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"fonts", 0x7C00 - 0x3000, &PortLayout::fonts, true},        // ends where the manifest begins
+        {"fonts", 0x7C00 - 0x2FFF, &PortLayout::fonts, false},
+        {"fonts", 0x7C00, &PortLayout::fonts, false},
+        {"fonts", 0x7FE0, &PortLayout::fonts, true},                 // from the end of the header to before the doc
+        {"font_table", 0x7C6F, &PortLayout::font_table, false},      // the digest's last byte
+        {"font_table", 0x7C70, &PortLayout::font_table, true},       // between the manifest and the header
+        {"symbols_a_hints", 0x7FBD - 128, &PortLayout::symbols_a_hints, true},
+        {"symbols_a_hints", 0x7FBD - 127, &PortLayout::symbols_a_hints, false},  // the expansion RAM byte
+        {"splash_sound", 0x7FBE, &PortLayout::splash_sound, false},  // the header's first bytes
+        {"config", 0x7FBD - 32, &PortLayout::config, true},          // ends where the expansion RAM byte is
+        {"msu_tracks", 0x7FDF, &PortLayout::msu_tracks, false},      // the checksum's last byte
+        {"msu_tracks", 0x7FE0, &PortLayout::msu_tracks, true},
+        {"symbols_b", doc - 1024, &PortLayout::symbols_b, true},     // ends where the doc blob begins
+        {"symbols_b", doc - 1023, &PortLayout::symbols_b, false},
+        {"symbols_b_hints", doc + 10, &PortLayout::symbols_b_hints, false},
+        {"palette_luts", nul, &PortLayout::palette_luts, false},     // the doc blob's NUL
+        {"palette_luts", nul + 1, &PortLayout::palette_luts, true},
+    };
+    const PortLayout normal = port().layout();
+    for (const Case& c : cases) {
+        std::string extra = "\"";
+        extra.append(c.key).append("\": ").append(std::to_string(c.offset));
+        SCOPED_TRACE(extra);
+        PortOptions o;
+        o.tablesExtra = extra;
+        PortImage p = port(o);
+        if (c.field == &PortLayout::palette_luts) {
+            ASSERT_EQ(p.docText().size(), nul - doc);
+        }
+        PortLayout l = p.layout();
+        EXPECT_EQ(l.*c.field, c.kept ? c.offset : 0);
+        l.*c.field = normal.*c.field;
+        EXPECT_EQ(tableOffsets(l), tableOffsets(normal)) << "the other tables are unaffected";
     }
 }
 
@@ -199,7 +246,7 @@ TEST(PortImage, OlderBuildFallbackDependsOnTheImageSize)
             continue;
         }
         EXPECT_EQ(l.description, "GX1 (older build: layout v1 assumed)");
-        EXPECT_EQ(offsets(l), (std::vector<std::uint64_t>{0x10000, 0x12800, 0x12900, 0x12D00, 0x12400, 0x12D80,
+        EXPECT_EQ(tableOffsets(l), (std::vector<std::uint64_t>{0x10000, 0x12800, 0x12900, 0x12D00, 0x12400, 0x12D80,
                                                           0x12E00, 0x12E60, 0x13B00, 0x13C00, c.msu ? 0x57E00u : 0u,
                                                           c.msu ? 0x57E40u : 0u}));
     }

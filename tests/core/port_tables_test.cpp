@@ -61,6 +61,48 @@ void patchText(Bytes& image, const std::string& from, const std::string& to)
     std::copy(to.begin(), to.end(), it);
 }
 
+// The bytes that no table edit may change: the manifest, the expansion RAM byte and the SNES header, and the doc
+// blob with its NUL.
+Bytes untouchable(const PortImage& p, std::size_t docOffset, std::size_t docLength)
+{
+    const auto at = [&](std::size_t offset) { return p.image.begin() + static_cast<std::ptrdiff_t>(offset); };
+    Bytes out(at(0x7C00), at(0x7C70));
+    out.push_back(p.image[0x7FBD]);
+    out.insert(out.end(), at(0x7FC0), at(0x7FE0));
+    out.insert(out.end(), at(docOffset), at(docOffset + docLength + 1));
+    return out;
+}
+
+// Every edit the pages can make in a port's tables: each glyph of each set, each symbol's hint, each splash slot,
+// each MSU-1 entry, the turbo period and the chord hold.
+void editEveryTable(PortImage& p)
+{
+    const Bytes ink(8, 0xD1);
+    std::vector<int> sets = {1000, 1001};
+    for (int f = 0; f < p.fontCount(); ++f)
+        sets.push_back(f);
+    for (int set : sets) {
+        for (int i = 0; i < p.glyphCount(set); ++i) {
+            try {
+                p.setGlyph(set, i, ink);
+            } catch (const std::runtime_error&) {
+                // a symbol page the port doesn't have
+            }
+        }
+    }
+    for (int set : {1000, 1001})
+        for (int i = 0; i < 128; ++i)
+            p.setSymbolHint(set, i, 7);
+    for (int slot = 0; slot < 3; ++slot)
+        p.clearSplashSound(slot);
+    for (int id = 0; id < 64; ++id) {
+        p.setMsuTrack(id, id);
+        p.setMsuLoop(id, 1);
+    }
+    p.setTurboPeriod(60);
+    p.setChordHold(255);
+}
+
 std::vector<std::pair<int, std::string>> songList(PortImage& p)
 {
     std::vector<std::pair<int, std::string>> out;
@@ -391,7 +433,25 @@ TEST(PortTables, SongsComeInKeyOrderWithHexIds)
     PortImage r = withSongs({{"1", "one"}, {"01", "also one"}, {"-1", "neg"}, {"+A", "plus"},
                              {"FFFFFFFFFFFFFFFFFFFFFFFF", "huge"}, {"2g", "two"}, {"", "empty"}, {"  5", "spaces"}});
     EXPECT_EQ(songList(r), (std::vector<std::pair<int, std::string>>{
-                               {5, "spaces"}, {10, "plus"}, {1, "also one"}, {1, "one"}, {2, "two"}}));
+                               {5, "spaces"}, {10, "plus"}, {1, "also one"}, {2, "two"}}));
+}
+
+TEST(PortTables, EachSoundIdIsListedOnceUnderItsFirstKey)
+{
+    // In byte order: "01", "02", "0x2", "1", "1g0", "1g1"; all but the first two read as an id already listed.
+    PortImage p = withSongs({{"1g0", "a"}, {"1g1", "b"}, {"01", "first"}, {"1", "c"}, {"02", "two"}, {"0x2", "d"}});
+    EXPECT_EQ(songList(p), (std::vector<std::pair<int, std::string>>{{1, "first"}, {2, "two"}}));
+
+    // Thousands of keys for one id give one song, and an id after them in key order is still listed. The doc
+    // blob is too long for its usual place.
+    PortOptions o;
+    o.docOffset = 0x80000;
+    o.songs.clear();
+    for (int i = 0; i < 5000; ++i)
+        o.songs.emplace_back("1g" + std::to_string(i), "Song " + std::to_string(i));
+    o.songs.emplace_back("3F", "Last");
+    PortImage many = port(o);
+    EXPECT_EQ(songList(many), (std::vector<std::pair<int, std::string>>{{1, "Song 0"}, {63, "Last"}}));
 }
 
 TEST(PortTables, SongNamesThatAreNotStringsAreEmpty)
@@ -408,4 +468,102 @@ TEST(PortTables, SongNamesThatAreNotStringsAreEmpty)
     patchText(broken.image, "\"library\":", "\"library\"{");
     EXPECT_TRUE(broken.hasMsu());
     EXPECT_TRUE(broken.msuSongs().empty()) << "a doc that doesn't parse lists no songs";
+}
+
+TEST(PortTables, NoTableEditReachesTheManifestTheHeaderOrTheDocBlob)
+{
+    using Field = std::uint64_t mrv::PortLayout::*;
+    const std::size_t doc = mrv::fixture::kPortDocOffset;
+    auto withTables = [](const std::string& extra) {
+        PortOptions o;
+        o.tablesExtra = extra;
+        return o;
+    };
+    // A config block needs its magic where the doc places it; the crafted port has it there.
+    auto magicAt = [](std::size_t offset) {
+        return [offset](Bytes& image) { std::copy_n("CFG1", 4, image.begin() + static_cast<std::ptrdiff_t>(offset)); };
+    };
+    // A config block whose magic is text of the doc blob itself: the offset of "CFG1" in it (the placeholder
+    // offset has as many digits as the real one, so the text doesn't move).
+    PortOptions noted = withTables("\"config\": 77777");
+    noted.docExtra = "\"note\": \"CFG1 block\"";
+    const auto built = mrv::fixture::buildPort(noted);
+    const std::string magic = "CFG1";
+    const std::size_t magicInDoc = static_cast<std::size_t>(
+        std::search(built.image.begin() + static_cast<std::ptrdiff_t>(doc), built.image.end(), magic.begin(),
+                    magic.end()) -
+        built.image.begin());
+    PortOptions configInDoc = noted;
+    configInDoc.tablesExtra = "\"config\": " + std::to_string(magicInDoc);
+    // An older build keeps its tables at fixed places; here its doc blob lies over the splash tables and the end of
+    // the font area.
+    PortOptions olderBuild;
+    olderBuild.tables = false;
+    olderBuild.portName = "GX1 Demo";
+    olderBuild.docOffset = 0x12E00;
+
+    struct Case {
+        const char* name;
+        PortOptions options;
+        std::function<void(Bytes&)> craft;
+        std::vector<Field> dropped;
+    };
+    const std::vector<Case> cases = {
+        {"the fixture's own layout", {}, {}, {}},
+        {"fonts over the manifest", withTables("\"fonts\": 31744"), {}, {&mrv::PortLayout::fonts}},
+        {"fonts over the header", withTables("\"fonts\": 32000"), {}, {&mrv::PortLayout::fonts}},
+        {"fonts over the doc blob", withTables("\"fonts\": 49152"), {}, {&mrv::PortLayout::fonts}},
+        {"symbol pages over the manifest and the header", withTables("\"symbols_a\": 31744, \"symbols_b\": 32640"),
+         {}, {&mrv::PortLayout::symbols_a, &mrv::PortLayout::symbols_b}},
+        {"symbol page over the doc blob", withTables("\"symbols_b\": 49152"), {}, {&mrv::PortLayout::symbols_b}},
+        {"hints over the manifest and the header",
+         withTables("\"symbols_a_hints\": 31744, \"symbols_b_hints\": 32688"), {},
+         {&mrv::PortLayout::symbols_a_hints, &mrv::PortLayout::symbols_b_hints}},
+        {"hints over the doc blob", withTables("\"symbols_a_hints\": 49160"), {},
+         {&mrv::PortLayout::symbols_a_hints}},
+        {"splash sounds over the manifest", withTables("\"splash_sound\": 31760"), {},
+         {&mrv::PortLayout::splash_sound}},
+        {"splash sounds over the expansion RAM byte", withTables("\"splash_sound\": 32678"), {},
+         {&mrv::PortLayout::splash_sound}},
+        {"splash sounds over the header", withTables("\"splash_sound\": 32712"), {},
+         {&mrv::PortLayout::splash_sound}},
+        {"splash sounds over the doc blob", withTables("\"splash_sound\": 49200"), {},
+         {&mrv::PortLayout::splash_sound}},
+        {"MSU-1 tables over the manifest and the header", withTables("\"msu_tracks\": 31744, \"msu_loops\": 32704"),
+         {}, {&mrv::PortLayout::msu_tracks, &mrv::PortLayout::msu_loops}},
+        {"MSU-1 tables over the doc blob", withTables("\"msu_tracks\": 49152, \"msu_loops\": 49216"), {},
+         {&mrv::PortLayout::msu_tracks, &mrv::PortLayout::msu_loops}},
+        {"config block over the manifest", withTables("\"config\": 31740"), magicAt(31740),
+         {&mrv::PortLayout::config}},
+        {"config block over the expansion RAM byte", withTables("\"config\": 32697"), magicAt(32697),
+         {&mrv::PortLayout::config}},
+        {"config block in the doc blob", configInDoc, {}, {&mrv::PortLayout::config}},
+        {"an older build's doc blob over its tables", olderBuild, {},
+         {&mrv::PortLayout::fonts, &mrv::PortLayout::splash_table, &mrv::PortLayout::splash_sound}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = mrv::fixture::buildPort(c.options);
+        if (c.craft)
+            c.craft(made.image);
+        PortImage p(Bytes(made.image));
+        const std::string docText = p.docText();
+        ASSERT_FALSE(docText.empty());
+        const Bytes kept = untouchable(p, made.docOffset, docText.size());
+
+        // The table counts as one the doc doesn't give; the others stay where the doc puts them.
+        mrv::PortLayout expected = made.tables;
+        for (Field f : c.dropped)
+            expected.*f = 0;
+        EXPECT_EQ(mrv::fixture::tableOffsets(p.layout()), mrv::fixture::tableOffsets(expected));
+
+        editEveryTable(p);
+        EXPECT_TRUE(p.image != made.image) << "the other tables took the edits";
+        EXPECT_EQ(untouchable(p, made.docOffset, docText.size()), kept);
+        EXPECT_EQ(p.docText(), docText);
+        // Saved and opened again, it is the same port.
+        PortImage reopened(Bytes(p.image));
+        EXPECT_TRUE(reopened.isPort());
+        EXPECT_EQ(mrv::fixture::tableOffsets(reopened.layout()), mrv::fixture::tableOffsets(expected));
+    }
 }
