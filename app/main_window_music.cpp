@@ -8,6 +8,7 @@
 #include "core/audio.h"
 #include "core/bytes.h"
 #include "core/file_io.h"
+#include "views/label_text.h"
 #include "views/plain_message.h"
 #include "views/qt_convert.h"
 
@@ -103,19 +104,26 @@ void MainWindow::rebuildMusicTab()
         const auto found = musicPicks.find(id);
         const MusicPick* pick = found == musicPicks.end() ? nullptr : &found->second;
 
-        // The name comes from the port's description: escaped, so a crafted port can't slip markup into the label.
-        auto* nameLabel = new QLabel(QStringLiteral("%1  <span style='color:gray'>$%2</span>")
-                                         .arg(toQString(song.name).toHtmlEscaped(), toQString(mrv::hex(id, 2))));
+        // The name comes from the port's description: escaped, so a crafted port can't slip markup into the label,
+        // and fitted to it, so a long one wraps instead of widening the page.
+        auto* nameLabel = new QLabel;
+        nameLabel->setWordWrap(true);
+        const QString name = fittedToLabel(toQString(song.name), nameLabel->font(), kWidestWordInColumn);
+        nameLabel->setText(QStringLiteral("%1  <span style='color:gray'>$%2</span>")
+                               .arg(name.toHtmlEscaped(), toQString(mrv::hex(id, 2))));
         musicGrid->addWidget(nameLabel, row, 0);
 
-        QLabel* fileLabel = nullptr;
+        auto* fileLabel = new QLabel;
+        fileLabel->setWordWrap(true);
         if (pick) {
             // A file name is shown as it is, never read as markup.
-            fileLabel = new QLabel(QStringLiteral("%1  (%2 s)")
-                                       .arg(QFileInfo(pick->path).fileName(), QString::number(pick->seconds, 'f', 1)));
             fileLabel->setTextFormat(Qt::PlainText);
+            fileLabel->setText(QStringLiteral("%1  (%2 s)")
+                                   .arg(fittedToLabel(QFileInfo(pick->path).fileName(), fileLabel->font(),
+                                                      kWidestWordInColumn),
+                                        QString::number(pick->seconds, 'f', 1)));
         } else {
-            fileLabel = new QLabel(QStringLiteral("<span style='color:gray'>original NES music</span>"));
+            fileLabel->setText(QStringLiteral("<span style='color:gray'>original NES music</span>"));
         }
         musicGrid->addWidget(fileLabel, row, 1);
 

@@ -21,11 +21,11 @@ QString cutToLength(const QString& text, qsizetype most)
 
 } // namespace
 
-QString fittedToLabel(const QString& text, const QFont& font)
+QString fittedToLabel(const QString& text, const QFont& font, int widestWord)
 {
     const QString shown = cutToLength(text, kMostShownCharacters);
     const QFontMetrics metrics(font);
-    const int widest = metrics.averageCharWidth() * kWidestWordCharacters;
+    const int widest = metrics.averageCharWidth() * widestWord;
     QString fitted;
     fitted.reserve(shown.size());
     for (qsizetype at = 0; at < shown.size();) {

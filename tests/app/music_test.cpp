@@ -265,6 +265,28 @@ private slots:
         QCOMPARE(doc.toPlainText(), kCrafted + QStringLiteral(" $0A"));
     }
 
+    // A song's name comes from the port and a file's name from the disk, and either can be long: the rows show
+    // them cut down, so the page fits the window, and a long name wraps instead of widening it.
+    void longNamesKeepThePageInTheWindow()
+    {
+        mrv::fixture::PortOptions o;
+        o.romSize = 0x200000;
+        o.docOffset = 0x100000;
+        o.songs = {{"05", std::string(100000, 'S')}, {"06", "Town"}};
+        Session s(o);
+        s.w().show();
+        const QString wav = s.put(QString(240, QLatin1Char('W')) + QStringLiteral(".wav"), makeWav(44100, 1, 4410));
+        s.choose(0x06, wav);
+        QCOMPARE(Access::musicPicks(s.w()).count(0x06), std::size_t(1));
+
+        QWidget* host = s.page()->findChild<QScrollArea*>()->widget();
+        QVERIFY2(host->minimumSizeHint().width() <= s.w().width(),
+                 qPrintable(QString::number(host->minimumSizeHint().width())));
+        QVERIFY(s.cell<QLabel>(s.rowOf(0x05), 0)->text().size() < 1000);
+        QVERIFY(s.fileLabel(0x06)->text().endsWith(QStringLiteral(".wav  (0.1 s)")));
+        QVERIFY(s.fileLabel(0x06)->text().contains(QChar(0x2026)));
+    }
+
     void portWithoutSongsShowsOnlyTheNotice()
     {
         Session s;
