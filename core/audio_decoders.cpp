@@ -379,7 +379,6 @@ float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* chann
 
     FloatBlock block;
     std::uint64_t count = 0;
-    int firstLink = -1;
     while (count < limit) {
         float** pcm = nullptr;
         int link = 0;
@@ -389,10 +388,9 @@ float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* chann
             continue; // pages lost or damaged: decoding goes on after the gap
         if (got <= 0)
             break;    // the end, or damage it can't get past: keep what decoded
-        // Where the track's end couldn't be found ahead, the decoder moving on to the next stream ends it.
-        if (firstLink < 0)
-            firstLink = link;
-        if (link != firstLink)
+        // Where the track's end couldn't be found ahead, the decoder moving on to the next stream (links count
+        // from 0, the file's first) ends it.
+        if (link != 0)
             break;
         const std::size_t n = static_cast<std::size_t>(got);
         if (!block.reserveMore(n * ch))

@@ -430,6 +430,14 @@ TEST(DecodeAudio, ChainedOggVorbisGivesItsFirstStream)
         EXPECT_EQ(a.sampleRate, 8000);
         EXPECT_EQ(a.samples, alone.samples);
     }
+
+    // Its header page marked as beginning a stream, which libvorbisfile lets pass: the pages can't be followed
+    // to the track's end, and decoding stops where the decoder goes on to the next stream.
+    Bytes remarked = mono;
+    setOggFlags(remarked, oggPages(mono)[1], oggFlags(mono, oggPages(mono)[1]) | kOggBeginning);
+    const Bytes next = withOggSerial(mono, serial ^ 1);
+    remarked.insert(remarked.end(), next.begin(), next.end());
+    EXPECT_EQ(mrv::decodeAudio(remarked).samples, mrv::decodeAudio(mono).samples);
 }
 
 // The FLAC file with another sample rate and total frame count (0: not stated) in its STREAMINFO block, whose
@@ -633,7 +641,7 @@ TEST(DecodeAudio, OggPositionsOfEveryValueAreCounted)
         std::string message; // empty: decodes
     } cases[] = {
         {"as encoded", 14336, 16000, 16000, ""},
-        // Below the audio the page ends: audio cut off the start, and the stream starts at 0.
+        // A position below the audio that ends on the page: audio was cut off the start, which is then 0.
         {"first at the least", kLeast, 16000, 16000, ""},
         {"first one above the least", kLeast + 1, 16000, 16000, ""},
         {"first at -2", kNone - 1, 16000, 16000, ""},
@@ -698,7 +706,8 @@ TEST(DecodeAudio, OggLengthComesFromThePagesTheDecoderSees)
         Bytes file;
         const Bytes& stream;
         std::int64_t stated;
-        std::size_t decoded; // frames, the first ones of the stream
+        std::size_t decoded; // frames, the first ones of the stream alone (a last page not marked as the end
+                             // isn't cut to its position: the unended stream decodes to 16,128)
     } cases[] = {
         {"pages of another stream amid its own", around(ended, otherPages, true), ended, 16000, 16000},
         {"after its last page, one of them holding a page", around(unended, hiding, false), unended, 16000, 16128},
