@@ -179,7 +179,7 @@ private:
 
 // The stream of the first link that carries Vorbis: each stream of a link opens with a page of its own, and
 // another kind (a video, say) may come first. Its identification header is then the next packet out of it.
-std::unique_ptr<OggStream> findVorbisStream(OggPageFinder& pages, ogg_packet& identification)
+std::unique_ptr<OggStream> firstVorbisStream(OggPageFinder& pages, ogg_packet& identification)
 {
     ogg_page page;
     while (pages.next(page) && ogg_page_bos(&page)) {
@@ -300,7 +300,7 @@ OggVorbisTrack oggVorbisTrack(const unsigned char* data, std::size_t size)
 {
     OggPageFinder pages(data, size);
     ogg_packet identification;
-    const std::unique_ptr<OggStream> stream = findVorbisStream(pages, identification);
+    const std::unique_ptr<OggStream> stream = firstVorbisStream(pages, identification);
     VorbisHeaders headers;
     if (!stream || !headers.read(identification))
         return {.stated = {}, .end = pages.reach()};
