@@ -14,9 +14,18 @@
 // Refusing hostile audio: a nine-channel Ogg Vorbis file of silence is a few kilobytes a minute, and decoding
 // it whole before seeing the channel count took 400 MB for two minutes (12 GB for an hour). Its headers say
 // enough; the refusal's time and its growth of the process's peak memory are measured.
+//
+// Reading an Ogg stream's length among false captures: bytes that repeat "OggS" and 12 bytes of 0xFF (the 10th
+// 0x7F) read, every 16 bytes, as the header of a 52 KB page of the stream whose checksum fails. Walking back from
+// the end and checking each of them took 2.1 s for 1 MB and 24 s for 10.5 MB, and the import twice that when
+// they were in no page (Release build, a busy 8-core machine). The pages are now followed as the decoder takes
+// them, so the captures inside a page's body are never looked at, and those in no page may cost no more than
+// the file's size: 0.05 ms when the stream's end page comes first, else 0.6 ms for 1 MB and 6.5 ms for 10.5 MB;
+// the whole import 7 to 26 ms, most of it decoding the ten seconds.
 
 #include "core/audio.h"
 #include "core/audio_convert.h"
+#include "tests/fixtures/ogg_fixture.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -206,10 +215,10 @@ void takePages(ogg_stream_state& stream, mrv::Bytes& out, bool flush)
     }
 }
 
-// An Ogg Vorbis file of `seconds` of silence at 44.1 kHz, from libvorbisenc at its lowest quality. Silence
-// encodes to one packet over and over, so only the first second is encoded and its last packet repeated after
-// it: an hour takes milliseconds to make instead of a minute and a half.
-mrv::Bytes silentOgg(int channels, int seconds)
+// An Ogg Vorbis file of `seconds` of silence at 44.1 kHz, from libvorbisenc at its lowest quality, its stream
+// numbered `serial`. Silence encodes to one packet over and over, so only the first second is encoded and its
+// last packet repeated after it: an hour takes milliseconds to make instead of a minute and a half.
+mrv::Bytes silentOgg(int channels, int seconds, std::uint32_t serial = 1)
 {
     constexpr int kRate = 44100;
     vorbis_info info;
@@ -226,7 +235,7 @@ mrv::Bytes silentOgg(int channels, int seconds)
     vorbis_block block;
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
+    ogg_stream_init(&stream, static_cast<int>(serial));
 
     ogg_packet headers[3];
     vorbis_analysis_headerout(&dsp, &comment, &headers[0], &headers[1], &headers[2]);
@@ -306,6 +315,65 @@ void BM_RefuseNineChannelOgg(benchmark::State& state)
     state.counters["peak_growth_mb"] = static_cast<double>(peakKilobytes() - peakBefore) / 1024;
 }
 BENCHMARK(BM_RefuseNineChannelOgg)->Arg(120)->Arg(3600)->Unit(benchmark::kMillisecond);
+
+// Ten seconds of stereo silence numbered as the false captures state, then false captures up to `kilobytes`:
+//   layout 0: in the bodies of pages of another stream, after the stream's last page, which marks its end;
+//   layout 1: the same, but the last page doesn't mark the end, so the pages after it are followed too;
+//   layout 2: in no page, after a last page that doesn't mark the end.
+mrv::Bytes oggAmongFalseCaptures(std::size_t kilobytes, int layout)
+{
+    using namespace mrv::fixture;
+    mrv::Bytes file = silentOgg(2, 10, kFalseCaptureSerial);
+    if (layout != 0) {
+        const std::size_t last = oggPages(file).back();
+        setOggFlags(file, last, oggFlags(file, last) & ~kOggEnd);
+    }
+    const std::size_t size = kilobytes * 1024;
+    if (layout == 2) {
+        const mrv::Bytes captures = falseOggCaptures(size > file.size() ? size - file.size() : 0);
+        file.insert(file.end(), captures.begin(), captures.end());
+    }
+    for (std::uint32_t n = 1; file.size() < size; ++n) {
+        const mrv::Bytes body = falseOggCaptures(std::min<std::size_t>(60000, size - file.size()));
+        const mrv::Bytes page = oggPage(0x0BADCAFE, n, 0, n, body);
+        file.insert(file.end(), page.begin(), page.end());
+    }
+    return file;
+}
+
+// The length the headers state (arguments: kilobytes, layout): ten seconds, whatever follows.
+void BM_OggLengthAmongFalseCaptures(benchmark::State& state)
+{
+    const mrv::Bytes file =
+        oggAmongFalseCaptures(static_cast<std::size_t>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        if (mrv::statedVorbisShape(file).frames != 441000) {
+            state.SkipWithError("not the stream's ten seconds");
+            return;
+        }
+    }
+    state.counters["file_kb"] = static_cast<double>(file.size()) / 1024;
+}
+BENCHMARK(BM_OggLengthAmongFalseCaptures)
+    ->ArgsProduct({{1024, 10752}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole import of such a file, as "Choose..." and the export run it: the header check and the decoding.
+void BM_DecodeOggAmongFalseCaptures(benchmark::State& state)
+{
+    const mrv::Bytes file =
+        oggAmongFalseCaptures(static_cast<std::size_t>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        const mrv::Audio a = mrv::decodeAudio(file);
+        if (a.samples.size() < 441000u * 2) {
+            state.SkipWithError("less than the stream's ten seconds");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_DecodeOggAmongFalseCaptures)
+    ->ArgsProduct({{1024, 10752}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // memory into one malloc'ed block of interleaved floats.
 
 #include "core/audio.h"
+#include "core/audio_ogg.h"
 
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
@@ -362,7 +363,10 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
 float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* channels, unsigned* sampleRate,
                     std::uint64_t* frames)
 {
-    MemorySource source{data, size};
+    // A track is the file's first stream, and libvorbisfile, reading on, would go into the next: when that one
+    // has the same serial number it doesn't even see it begin, and decodes its packets with the first one's
+    // setup. So it is handed no more of the file than the track's pages.
+    MemorySource source{data, oggVorbisTrack(data, size).end};
     VorbisStream stream(source);
     if (!stream)
         return nullptr;
@@ -384,9 +388,9 @@ float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* chann
             continue; // pages lost or damaged: decoding goes on after the gap
         if (got <= 0)
             break;    // the end, or damage it can't get past: keep what decoded
-        // A chained file may go on with another stream; one block holds one shape.
-        const vorbis_info* now = ov_info(stream.get(), -1);
-        if (!now || now->channels != ch || now->rate != rate)
+        // Where the track's end couldn't be found ahead, the decoder moving on to the next stream (links count
+        // from 0, the file's first) ends it.
+        if (link != 0)
             break;
         const std::size_t n = static_cast<std::size_t>(got);
         if (!block.reserveMore(n * ch))

@@ -1,7 +1,9 @@
 // What the headers of a FLAC or Ogg Vorbis file state about its audio, read without decoding any of it. A file
 // of a few kilobytes can state nine channels or hours of audio, and decoding it whole to find out would take
-// gigabytes: decodeAudio checks these facts first.
+// gigabytes: decodeAudio checks these facts first. The pages of an Ogg file's track are followed here, and the
+// Ogg decoder is handed no more of the file than they cover.
 
+#include "core/audio_ogg.h"
 #include "core/audio.h"
 #include "core/byte_io.h"
 
@@ -9,7 +11,9 @@
 #include <vorbis/codec.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace mrv {
@@ -31,66 +35,92 @@ constexpr std::size_t kStreamInfoTotalLow = kStreamInfo + 14;
 
 // An Ogg page header: "OggS", version, flags, granule position (8 bytes), serial number (4), sequence number
 // (4), checksum (4), segment count, then one lacing value per segment giving the body's length.
-constexpr std::size_t kOggGranule = 6;
-constexpr std::size_t kOggSerial = 14;
+constexpr std::size_t kOggChecksum = 22;
 constexpr std::size_t kOggSegments = 26;
 constexpr std::size_t kOggHeaderSize = 27;
-constexpr std::size_t kOggFeedStep = 4096; // the headers come in a few kilobytes; no need to hand libogg more
+constexpr std::size_t kOggMostSegments = 255;
+constexpr std::size_t kOggLargestPage = kOggHeaderSize + kOggMostSegments + kOggMostSegments * 255;
 
-// libogg's page finder: it steps over garbage and over pages whose checksum fails.
-class OggSync {
+// The pages of an Ogg file in memory, front to back, as libogg's page finder hands them to the decoder: a page
+// whose checksum holds is taken whole and the search goes on right after it, so nothing in its body is looked
+// at; anywhere else the search moves on to the next "OggS". A page that runs past the end of the file ends the
+// pages, as libogg then waits for bytes that never come.
+// libogg checks the checksum of every capture it meets, however many of them overlap: bytes made so that every
+// few of them look like a page header cost it a page's length each. Here the captures that turn out not to be
+// pages may cost as many bytes as the file holds, plus one largest page; the search gives up at the capture that
+// would cost more. Damage in a real file holds few "OggS", so only such made-up bytes ever reach that limit.
+class OggPageFinder {
 public:
-    OggSync() { ogg_sync_init(&sync_); }
-    OggSync(const OggSync&) = delete;
-    OggSync& operator=(const OggSync&) = delete;
-    ~OggSync() { ogg_sync_clear(&sync_); }
-
-    // Hands libogg `n` more bytes; false when it can't take them.
-    bool feed(const unsigned char* data, std::size_t n)
+    OggPageFinder(const unsigned char* data, std::size_t size)
+        : data_(data), size_(size), budget_(size + kOggLargestPage)
     {
-        char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(n));
-        if (!buffer)
-            return false;
-        std::memcpy(buffer, data, n);
-        return ogg_sync_wrote(&sync_, static_cast<long>(n)) == 0;
     }
-    // The next intact page of what was fed, garbage skipped; false when more bytes are needed.
-    bool nextPage(ogg_page& page)
-    {
-        int got;
-        while ((got = ogg_sync_pageout(&sync_, &page)) < 0) {
-        }
-        return got == 1;
-    }
-    // True when what was fed begins with an intact page.
-    bool startsWithPage(ogg_page& page) { return ogg_sync_pageseek(&sync_, &page) > 0; }
 
-private:
-    ogg_sync_state sync_{};
-};
-
-// The pages of a file in memory, front to back.
-class OggPages {
-public:
-    explicit OggPages(const Bytes& file) : file_(file) {}
-
+    // The next page; false when there is none (or the search gave up).
     bool next(ogg_page& page)
     {
-        while (!sync_.nextPage(page)) {
-            if (fed_ >= file_.size())
+        static constexpr unsigned char kCapture[] = {'O', 'g', 'g', 'S'};
+        while (!gaveUp_) {
+            at_ = static_cast<std::size_t>(
+                std::search(data_ + at_, data_ + size_, std::begin(kCapture), std::end(kCapture)) - data_);
+            if (!fits(size_, at_, kOggHeaderSize))
                 return false;
-            const std::size_t n = std::min(kOggFeedStep, file_.size() - fed_);
-            if (!sync_.feed(file_.data() + fed_, n))
+            const std::size_t headerLength = kOggHeaderSize + data_[at_ + kOggSegments];
+            if (!fits(size_, at_, headerLength))
                 return false;
-            fed_ += n;
+            std::size_t length = headerLength;
+            for (std::size_t i = kOggHeaderSize; i < headerLength; ++i)
+                length += data_[at_ + i];
+            if (!fits(size_, at_, length))
+                return false;
+            // Only what turns out not to be a page is paid for, but a capture that could cost more than is left
+            // isn't checked at all.
+            if (length > budget_) {
+                gaveUp_ = true;
+                return false;
+            }
+            if (intact(headerLength, length)) {
+                // libogg reads these pointers only; the file is never written.
+                page.header = const_cast<unsigned char*>(data_ + at_);
+                page.header_len = static_cast<long>(headerLength);
+                page.body = page.header + headerLength;
+                page.body_len = static_cast<long>(length - headerLength);
+                at_ += length;
+                return true;
+            }
+            budget_ -= length;
+            ++at_;
         }
-        return true;
+        return false;
     }
 
+    // Where a page given by next() starts and ends in the file.
+    std::size_t startOf(const ogg_page& page) const { return static_cast<std::size_t>(page.header - data_); }
+    std::size_t endOf(const ogg_page& page) const
+    {
+        return startOf(page) + static_cast<std::size_t>(page.header_len + page.body_len);
+    }
+    // How far the pages could be followed: the end of the file, or the capture at which the search gave up.
+    std::size_t reach() const { return gaveUp_ ? at_ : size_; }
+
 private:
-    const Bytes& file_;
-    std::size_t fed_ = 0;
-    OggSync sync_;
+    // True when the `length` bytes at the capture are one page with a correct checksum (computed, as Ogg
+    // defines it, with the checksum field zeroed).
+    bool intact(std::size_t headerLength, std::size_t length) const
+    {
+        unsigned char header[kOggHeaderSize + kOggMostSegments];
+        std::memcpy(header, data_ + at_, headerLength);
+        ogg_page copy{header, static_cast<long>(headerLength), const_cast<unsigned char*>(data_ + at_ + headerLength),
+                      static_cast<long>(length - headerLength)};
+        ogg_page_checksum_set(&copy);
+        return std::memcmp(header + kOggChecksum, data_ + at_ + kOggChecksum, 4) == 0;
+    }
+
+    const unsigned char* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+    std::size_t budget_;
+    bool gaveUp_ = false;
 };
 
 // One logical stream's packets, put together from its pages.
@@ -101,7 +131,6 @@ public:
     OggStream& operator=(const OggStream&) = delete;
     ~OggStream() { ogg_stream_clear(&state_); } // safe after a failed init too: it clears what it has
 
-    int serial() const { return serial_; }
     bool owns(ogg_page& page) const { return ogg_page_serialno(&page) == serial_; }
     void add(ogg_page& page) { ogg_stream_pagein(&state_, &page); }
     // 1: a packet; 0: more pages needed; -1: packets were lost before this point.
@@ -150,7 +179,7 @@ private:
 
 // The stream of the first link that carries Vorbis: each stream of a link opens with a page of its own, and
 // another kind (a video, say) may come first. Its identification header is then the next packet out of it.
-std::unique_ptr<OggStream> firstVorbisStream(OggPages& pages, ogg_packet& identification)
+std::unique_ptr<OggStream> firstVorbisStream(OggPageFinder& pages, ogg_packet& identification)
 {
     ogg_page page;
     while (pages.next(page) && ogg_page_bos(&page)) {
@@ -163,7 +192,7 @@ std::unique_ptr<OggStream> firstVorbisStream(OggPages& pages, ogg_packet& identi
 }
 
 // Reads the comment and setup headers; false when the stream ends or breaks first.
-bool readRemainingHeaders(OggPages& pages, OggStream& stream, VorbisHeaders& headers)
+bool readRemainingHeaders(OggPageFinder& pages, OggStream& stream, VorbisHeaders& headers)
 {
     ogg_page page;
     ogg_packet packet;
@@ -185,67 +214,69 @@ bool readRemainingHeaders(OggPages& pages, OggStream& stream, VorbisHeaders& hea
 // The stream's position before its first sample, counted as libvorbisfile counts it: the first page on which
 // a packet ends states the position after it, and the packets up to there give how much audio that is. It is
 // not 0 in a file cut out of a live broadcast, so the last page's position alone would overstate the length.
-// -1 when no such page comes.
-std::int64_t startPosition(OggPages& pages, OggStream& stream, VorbisHeaders& headers)
-{
-    std::int64_t decoded = 0;
-    long previousBlock = -1;
-    ogg_page page;
-    ogg_packet packet;
-    while (pages.next(page) && !ogg_page_bos(&page)) {
-        if (!stream.owns(page))
-            continue;
+class StartPosition {
+public:
+    // Takes the stream's audio pages one by one until the start is known.
+    void take(ogg_page& page, OggStream& stream, VorbisHeaders& headers)
+    {
         stream.add(page);
+        ogg_packet packet;
         for (int got; (got = stream.packet(packet)) != 0;) {
             const long block = got == 1 ? headers.blockSize(packet) : -1; // lost packets count for nothing
             if (block < 0)
                 continue;
-            if (previousBlock >= 0)
-                decoded += (previousBlock + block) / 4;
-            previousBlock = block;
+            if (previousBlock_ >= 0)
+                decoded_ += (previousBlock_ + block) / 4;
+            previousBlock_ = block;
         }
         const std::int64_t position = ogg_page_granulepos(&page);
-        if (position != -1)
-            return std::max<std::int64_t>(0, position - decoded);
+        if (position == -1) // no packet ends on this page
+            return;
+        // A position below the audio before it (any negative one among them) says that audio was cut off the
+        // start: the stream then starts at 0. Compared rather than subtracted, as a position can be anything.
+        value_ = position < decoded_ ? 0 : position - decoded_;
     }
-    return -1;
-}
+    bool known() const { return value_ >= 0; }
+    std::int64_t value() const { return value_; }
 
-// True when the `length` bytes at `at` are one whole page with a correct checksum.
-bool intactPage(const Bytes& file, std::size_t at, std::size_t length)
-{
-    OggSync sync;
-    ogg_page page;
-    return sync.feed(file.data() + at, length) && sync.startsWithPage(page);
-}
+private:
+    std::int64_t decoded_ = 0;
+    long previousBlock_ = -1;
+    std::int64_t value_ = -1;
+};
 
-// The position stated by the last intact page of stream `serial` that states one, found from the end of the
-// file: the pages of later links of a chained file and garbage after the stream are stepped over, and only a
-// page that names the stream has its checksum checked. -1 when there is none.
-std::int64_t lastPosition(const Bytes& file, int serial)
+// Follows the stream's audio pages to the track's end and returns where that is; `frames` gets the length they
+// state, from the start position to the last position a page of the stream states (when it lies after it).
+std::size_t followToEnd(OggPageFinder& pages, OggStream& stream, VorbisHeaders& headers, std::int64_t& frames)
 {
-    static constexpr unsigned char kCapture[] = {'O', 'g', 'g', 'S'};
-    for (auto end = file.end();;) {
-        const auto found = std::find_end(file.begin(), end, std::begin(kCapture), std::end(kCapture));
-        if (found == end)
-            return -1;
-        end = found + (sizeof kCapture - 1); // the next search finds only a page that starts before this one
-        const std::size_t at = static_cast<std::size_t>(found - file.begin());
-        if (!fits(file, at, kOggHeaderSize))
+    StartPosition start;
+    std::int64_t last = -1; // -1 states no position, and other negative ones state none that can end a track
+    std::size_t end = 0;
+    for (ogg_page page;;) {
+        if (!pages.next(page)) {
+            end = pages.reach();
+            break;
+        }
+        // Another stream beginning ends this one, whatever its serial number: encoders that give every stream
+        // of a chained file the same one leave nothing else to see the next stream by.
+        if (ogg_page_bos(&page)) {
+            end = pages.startOf(page);
+            break;
+        }
+        if (!stream.owns(page))
             continue;
-        const std::size_t segments = file[at + kOggSegments];
-        if (!fits(file, at + kOggHeaderSize, segments))
-            continue;
-        std::size_t length = kOggHeaderSize + segments;
-        for (std::size_t i = 0; i < segments; ++i)
-            length += file[at + kOggHeaderSize + i];
-        if (!fits(file, at, length) || static_cast<int>(readU32(file, at + kOggSerial)) != serial)
-            continue;
-        const auto position = static_cast<std::int64_t>(readU32(file, at + kOggGranule) |
-                                                        std::uint64_t(readU32(file, at + kOggGranule + 4)) << 32);
-        if (position >= 0 && intactPage(file, at, length))
-            return position;
+        if (!start.known())
+            start.take(page, stream, headers);
+        if (const std::int64_t position = ogg_page_granulepos(&page); position >= 0)
+            last = position;
+        if (ogg_page_eos(&page)) {
+            end = pages.endOf(page);
+            break;
+        }
     }
+    if (start.known() && last > start.value())
+        frames = last - start.value();
+    return end;
 }
 
 } // namespace
@@ -265,27 +296,26 @@ AudioShape statedFlacShape(const Bytes& file)
     return stated;
 }
 
-AudioShape statedVorbisShape(const Bytes& file)
+OggVorbisTrack oggVorbisTrack(const unsigned char* data, std::size_t size)
 {
-    AudioShape stated;
-    OggPages pages(file);
+    OggPageFinder pages(data, size);
     ogg_packet identification;
     const std::unique_ptr<OggStream> stream = firstVorbisStream(pages, identification);
     VorbisHeaders headers;
     if (!stream || !headers.read(identification))
-        return stated;
-    stated.channels = headers.info().channels;
-    stated.sampleRate = headers.info().rate;
-
-    // The length: from the start position to the position the stream's last page states. A later link of a
-    // chained file decodes only when it has the same shape, so the first link's length is the least that decodes.
+        return {.stated = {}, .end = pages.reach()};
+    OggVorbisTrack track{.stated = {.channels = headers.info().channels, .sampleRate = headers.info().rate},
+                         .end = 0};
     if (!readRemainingHeaders(pages, *stream, headers))
-        return stated;
-    const std::int64_t start = startPosition(pages, *stream, headers);
-    const std::int64_t end = start < 0 ? -1 : lastPosition(file, stream->serial());
-    if (end > start)
-        stated.frames = end - start;
-    return stated;
+        track.end = pages.reach();
+    else
+        track.end = followToEnd(pages, *stream, headers, track.stated.frames);
+    return track;
+}
+
+AudioShape statedVorbisShape(const Bytes& file)
+{
+    return oggVorbisTrack(file.data(), file.size()).stated;
 }
 
 } // namespace mrv

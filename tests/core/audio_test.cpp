@@ -3,6 +3,8 @@
 
 #include "core/audio.h"
 #include "core/audio_convert.h"
+#include "core/byte_io.h"
+#include "tests/fixtures/ogg_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@ namespace {
 
 using mrv::Audio;
 using mrv::Bytes;
+using namespace mrv::fixture;
 
 Bytes readData(const std::string& name)
 {
@@ -348,57 +351,6 @@ TEST(DecodeAudio, TruncatedFilesFailOrKeepWhatIsWhole)
     EXPECT_LT(a.samples.size(), 2205u * 2);
 }
 
-// The size of the Ogg page at `page`: its 27-byte header, the lacing values and the body they add up to.
-std::size_t oggPageSize(const Bytes& ogg, std::size_t page)
-{
-    std::size_t size = 27 + ogg[page + 26];
-    for (std::size_t i = 0; i < ogg[page + 26]; ++i)
-        size += ogg[page + 27 + i];
-    return size;
-}
-
-// The offsets of the pages of an Ogg file.
-std::vector<std::size_t> oggPages(const Bytes& ogg)
-{
-    std::vector<std::size_t> pages;
-    for (std::size_t page = 0; page + 27 <= ogg.size(); page += oggPageSize(ogg, page)) {
-        EXPECT_EQ(std::memcmp(&ogg[page], "OggS", 4), 0) << "page at " << page;
-        pages.push_back(page);
-    }
-    return pages;
-}
-
-// Recomputes the checksum of the Ogg page at `page` after its bytes were changed.
-void fixOggPageCrc(Bytes& ogg, std::size_t page)
-{
-    std::memset(&ogg[page + 22], 0, 4);
-    const std::size_t pageSize = oggPageSize(ogg, page);
-    std::uint32_t crc = 0;
-    for (std::size_t i = page; i < page + pageSize; ++i) {
-        crc ^= std::uint32_t(ogg[i]) << 24;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    for (int i = 0; i < 4; ++i)
-        ogg[page + 22 + i] = static_cast<unsigned char>(crc >> (8 * i));
-}
-
-// Sets the position the Ogg page at `page` states: the stream's frame count after its last packet.
-void setOggGranule(Bytes& ogg, std::size_t page, std::uint64_t granule)
-{
-    for (int i = 0; i < 8; ++i)
-        ogg[page + 6 + i] = static_cast<unsigned char>(granule >> (8 * i));
-    fixOggPageCrc(ogg, page);
-}
-
-std::uint64_t oggGranule(const Bytes& ogg, std::size_t page)
-{
-    std::uint64_t granule = 0;
-    for (int i = 7; i >= 0; --i)
-        granule = granule << 8 | ogg[page + 6 + i];
-    return granule;
-}
-
 // The Ogg Vorbis file with another sample rate in its identification header, which fills the first page alone.
 Bytes withVorbisRate(Bytes ogg, std::uint32_t rate)
 {
@@ -436,36 +388,56 @@ TEST(DecodeAudio, HostileVorbisCommentLengthsAreRefused)
     }
 }
 
-TEST(DecodeAudio, ChainedOggVorbisDecodesEveryLinkOfOneShape)
+TEST(DecodeAudio, ChainedOggVorbisGivesItsFirstStream)
 {
-    // Ogg files joined end to end are one chained file, as players play it; each link carries its own serial
-    // number. A link of another shape can't go into the same block: decoding ends before it.
-    const Bytes mono = readData("tone8k_mono.ogg");
-    const Audio single = mrv::decodeAudio(mono);
-    ASSERT_EQ(single.samples.size(), 4000u);
-    Bytes renumbered = mono;
-    for (const std::size_t page : oggPages(mono)) {
-        renumbered[page + 14] ^= 1; // serial number
-        fixOggPageCrc(renumbered, page);
-    }
+    // Ogg files joined end to end are one chained file, as players play it; a track is its first stream, in the
+    // length its pages state and in what decodes alike. Each stream should have a serial number of its own, but
+    // some encoders give every one the same: the next stream then shows only by the first stream's end page or
+    // by its own first page, which begins a stream.
+    const Bytes mono = readData("tone8k_mono.ogg"); // 4,000 frames at 8 kHz on one audio page, its last
+    const std::uint32_t serial = mrv::readU32(mono, 14);
+    const std::size_t monoEnd = oggPages(mono).back();
+    ASSERT_NE(oggFlags(mono, monoEnd) & kOggEnd, 0u);
+    Bytes unended = mono; // an encoder that never marks the end
+    setOggFlags(unended, monoEnd, oggFlags(mono, monoEnd) & ~kOggEnd);
+    // A second stream stating more than an hour: 16,000 frames at 8 kHz whose last page states an hour and one.
+    Bytes long8k = withOggSerial(readData("noise8k_mono.ogg"), serial);
+    setOggGranule(long8k, oggPages(long8k).back(), 8000ull * 3600 + 1);
 
     struct Case {
         const char* name;
+        const Bytes& first;
         Bytes second;
-        std::size_t links; // how many copies of the first link come out
-    } cases[] = {{"same shape", renumbered, 2}, {"stereo 44.1 kHz after mono 8 kHz", readData("tone.ogg"), 1}};
+    } cases[] = {
+        {"same shape, another serial", mono, withOggSerial(mono, serial ^ 1)},
+        {"stereo 44.1 kHz after mono 8 kHz", mono, readData("tone.ogg")},
+        {"same serial, stereo 44.1 kHz", mono, withOggSerial(readData("tone.ogg"), serial)},
+        {"same serial, same shape", mono, mono},
+        {"same serial, more than an hour", mono, long8k},
+        {"same serial, no end page", unended, withOggSerial(readData("tone.ogg"), serial)},
+        {"same serial, no end page, more than an hour", unended, long8k},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes chained = mono;
+        const Audio alone = mrv::decodeAudio(c.first);
+        ASSERT_GE(alone.samples.size(), 4000u);
+        Bytes chained = c.first;
         chained.insert(chained.end(), c.second.begin(), c.second.end());
-        const Audio a = mrv::decodeAudio(chained);
+        EXPECT_EQ(mrv::statedVorbisShape(chained).frames, 4000);
+        Audio a;
+        ASSERT_EQ(errorOf([&] { a = mrv::decodeAudio(chained); }), "(no error)");
         EXPECT_EQ(a.channels, 1);
         EXPECT_EQ(a.sampleRate, 8000);
-        ASSERT_EQ(a.samples.size(), 4000 * c.links);
-        for (std::size_t link = 0; link < c.links; ++link)
-            EXPECT_TRUE(std::equal(single.samples.begin(), single.samples.end(), a.samples.begin() + 4000 * link))
-                << "link " << link;
+        EXPECT_EQ(a.samples, alone.samples);
     }
+
+    // Its header page marked as beginning a stream, which libvorbisfile lets pass: the pages can't be followed
+    // to the track's end, and decoding stops where the decoder goes on to the next stream.
+    Bytes remarked = mono;
+    setOggFlags(remarked, oggPages(mono)[1], oggFlags(mono, oggPages(mono)[1]) | kOggBeginning);
+    const Bytes next = withOggSerial(mono, serial ^ 1);
+    remarked.insert(remarked.end(), next.begin(), next.end());
+    EXPECT_EQ(mrv::decodeAudio(remarked).samples, mrv::decodeAudio(mono).samples);
 }
 
 // The FLAC file with another sample rate and total frame count (0: not stated) in its STREAMINFO block, whose
@@ -651,6 +623,106 @@ TEST(DecodeAudio, WhatTheHeadersStateIsRefusedBeforeDecoding)
         Audio a;
         ASSERT_EQ(errorOf([&] { a = mrv::decodeAudio(withFlacStreamInfo(flac, 44100, stated)); }), "(no error)");
         EXPECT_EQ(a.samples.size(), 2205u * 2);
+    }
+}
+
+TEST(DecodeAudio, OggPositionsOfEveryValueAreCounted)
+{
+    // A page's position may hold any 64-bit value; -1 says that no packet ends on the page. Here the first audio
+    // page of a two-page stream (14,336 as encoded) and its last page (16,000) state the extremes.
+    constexpr std::uint64_t kLeast = 0x8000000000000000ull, kGreatest = 0x7FFFFFFFFFFFFFFFull, kNone = ~0ull;
+    const Bytes ogg = readData("noise8k_mono.ogg");
+    const std::vector<std::size_t> pages = oggPages(ogg);
+    ASSERT_EQ(pages.size(), 4u);
+    struct Case {
+        const char* name;
+        std::uint64_t first, last;
+        std::int64_t stated;
+        std::string message; // empty: decodes
+    } cases[] = {
+        {"as encoded", 14336, 16000, 16000, ""},
+        // A position below the audio that ends on the page: audio was cut off the start, which is then 0.
+        {"first at the least", kLeast, 16000, 16000, ""},
+        {"first one above the least", kLeast + 1, 16000, 16000, ""},
+        {"first at -2", kNone - 1, 16000, 16000, ""},
+        {"first states none", kNone, 16000, 16000, ""},
+        // The last page before the start states no length.
+        {"first at the greatest", kGreatest, 16000, 0, ""},
+        {"both at the greatest", kGreatest, kGreatest, 14336, ""},
+        {"last at the greatest", 14336, kGreatest, static_cast<std::int64_t>(kGreatest), "audio longer than an hour"},
+        // A negative position ends nothing: the page before it gives the length.
+        {"last at the least", 14336, kLeast, 14336, ""},
+        {"last states none", 14336, kNone, 14336, ""},
+        {"both at the least", kLeast, kLeast, 0, ""},
+        {"neither states one", kNone, kNone, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = ogg;
+        setOggGranule(b, pages[2], c.first);
+        setOggGranule(b, pages[3], c.last);
+        EXPECT_EQ(mrv::statedVorbisShape(b).frames, c.stated);
+        EXPECT_EQ(decodeError(b), c.message.empty() ? "(no error)" : c.message);
+    }
+}
+
+TEST(DecodeAudio, OggLengthComesFromThePagesTheDecoderSees)
+{
+    // The decoder takes an intact page whole and looks for the next one after it, so an "OggS" in a page's body
+    // is no page. Here the stream (16,000 frames on two audio pages) has the serial number that false captures
+    // state, each of them the header of a page of 52 KB whose checksum fails, 16 bytes apart.
+    const Bytes ended = withOggSerial(readData("noise8k_mono.ogg"), kFalseCaptureSerial);
+    const std::vector<std::size_t> pages = oggPages(ended);
+    ASSERT_EQ(pages.size(), 4u);
+    Bytes unended = ended; // its last page not marked as the end: what follows may still be part of it
+    setOggFlags(unended, pages.back(), oggFlags(ended, pages.back()) & ~kOggEnd);
+    // The stream's pages with `between` before its last page, or after all of them.
+    auto around = [&](const Bytes& stream, const Bytes& between, bool beforeLastPage) {
+        const auto split = stream.begin() + static_cast<std::ptrdiff_t>(beforeLastPage ? pages.back() : stream.size());
+        Bytes b(stream.begin(), split);
+        b.insert(b.end(), between.begin(), between.end());
+        b.insert(b.end(), split, stream.end());
+        return b;
+    };
+    // Pages of another stream, their bodies all false captures...
+    constexpr std::uint32_t kOther = 0x0BADCAFE;
+    Bytes otherPages;
+    for (std::uint32_t n = 1; n <= 4; ++n) {
+        const Bytes page = oggPage(kOther, n, 0, n, falseOggCaptures(60000));
+        otherPages.insert(otherPages.end(), page.begin(), page.end());
+    }
+    // ...and one more holding, among them, an intact page of this stream stating more than an hour.
+    const Bytes hidden = oggPage(kFalseCaptureSerial, 4, 0, 8000ull * 3600 + 1, {});
+    Bytes hiding = falseOggCaptures(30000);
+    hiding.insert(hiding.end(), hidden.begin(), hidden.end());
+    hiding.resize(60000, 0);
+    hiding = oggPage(kOther, 5, 0, 5, hiding);
+    hiding.insert(hiding.begin(), otherPages.begin(), otherPages.end());
+    // False captures in no page: they cost so much to check that the search gives up among them, and the
+    // decoder is handed no more of the file than the pages before them.
+    const Bytes captures = falseOggCaptures(200000);
+    struct Case {
+        const char* name;
+        Bytes file;
+        const Bytes& stream;
+        std::int64_t stated;
+        std::size_t decoded; // frames, the first ones of the stream alone (a last page not marked as the end
+                             // isn't cut to its position: the unended stream decodes to 16,128)
+    } cases[] = {
+        {"pages of another stream amid its own", around(ended, otherPages, true), ended, 16000, 16000},
+        {"after its last page, one of them holding a page", around(unended, hiding, false), unended, 16000, 16128},
+        {"captures after its end", around(ended, captures, false), ended, 16000, 16000},
+        {"captures amid its pages", around(ended, captures, true), ended, 14336, 14336},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mrv::statedVorbisShape(c.file).frames, c.stated);
+        const Audio alone = mrv::decodeAudio(c.stream);
+        Audio a;
+        ASSERT_EQ(errorOf([&] { a = mrv::decodeAudio(c.file); }), "(no error)");
+        ASSERT_EQ(a.samples.size(), c.decoded);
+        ASSERT_LE(a.samples.size(), alone.samples.size());
+        EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.end(), alone.samples.begin()));
     }
 }
 
