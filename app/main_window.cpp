@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 
-#include "views/label_text.h"
+#include "views/outside_text.h"
 #include "views/qt_convert.h"
 #include "views/shine_icon.h"
 

@@ -8,7 +8,7 @@
 #include "core/audio.h"
 #include "core/bytes.h"
 #include "core/file_io.h"
-#include "views/label_text.h"
+#include "views/outside_text.h"
 #include "views/plain_message.h"
 #include "views/qt_convert.h"
 

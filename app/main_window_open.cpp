@@ -9,7 +9,7 @@
 #include "core/patch.h"
 #include "core/port_image.h"
 #include "core/rom_identify.h"
-#include "views/label_text.h"
+#include "views/outside_text.h"
 #include "views/plain_message.h"
 #include "views/qt_convert.h"
 

@@ -2,6 +2,7 @@
 // (the HTML pieces are views/report_page.*).
 
 #include "app/main_window.h"
+#include "views/outside_text.h"
 #include "views/report_page.h"
 
 #include <QClipboard>
@@ -31,9 +32,10 @@ QWidget* MainWindow::buildReportPage()
 {
     const ReportPageWidgets page = makeReportPage();
     report = page.browser;
-    // copyReportText: the whole report, without markup, for pasting anywhere.
+    // copyReportText: the whole report, without markup, for pasting anywhere, and without the places to break that
+    // the page gave long runs of text.
     connect(page.copyAll, &QPushButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(report->toPlainText(), QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setText(report->toPlainText().remove(kPlaceToBreak), QClipboard::Clipboard);
     });
     return page.page;
 }

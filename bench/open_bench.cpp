@@ -1,6 +1,7 @@
 // How long the window takes to open a built 4 MB port, and to build one from an NES ROM (identify, read and apply
-// the base patch, load): both must feel instant, well under 150 ms. And a crafted port whose song list names one
-// sound id under 20,000 keys ("1g0", "1g1", ...): it must open as fast as any other.
+// the base patch, load): both must feel instant, well under 150 ms. And crafted ports: one whose song list names one
+// sound id under 20,000 keys ("1g0", "1g1", ...), one whose name is 100,000 letters long: each must open about as
+// fast as any other.
 
 #include "tests/app/app_fixture.h"
 
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QTabWidget>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -48,6 +51,21 @@ struct OpenBench {
         return mrv::fixture::makePort(o);
     }
     static constexpr int kManySongKeys = 20000;
+
+    // A 2 MB port named with `letters` letters, its doc blob in the second megabyte; made on first use.
+    QString namedPortPath(std::int64_t letters)
+    {
+        QString& path = namedPaths[letters];
+        if (path.isEmpty()) {
+            mrv::fixture::PortOptions o;
+            o.romSize = 0x200000;
+            o.docOffset = 0x100000;
+            o.portName = std::string(static_cast<std::size_t>(letters), 'A');
+            path = set.put(QStringLiteral("Named %1.sfc").arg(letters), mrv::fixture::makePort(o));
+        }
+        return path;
+    }
+    std::map<std::int64_t, QString> namedPaths;
 
     // A second window, shown, for the benchmarks that look at a page; made on first use.
     MainWindow& shownWindow()
@@ -114,6 +132,23 @@ void BM_OpenPortWith20000SongKeysForOneId(benchmark::State& state)
     state.counters["songs"] = static_cast<double>(appfix::Access::port(w).msuSongs().size());
 }
 BENCHMARK(BM_OpenPortWith20000SongKeysForOneId)->Unit(benchmark::kMillisecond);
+
+// Opened in a window on screen, which lays out and paints the line under the buttons with the name.
+void BM_OpenPortNamed(benchmark::State& state)
+{
+    OpenBench& b = bench();
+    MainWindow& w = b.shownWindow();
+    const QString path = b.namedPortPath(state.range(0));
+    for (auto _ : state) {
+        appfix::invoke(w, "openPortFile", path);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    if (appfix::Access::port(w).portName().size() != static_cast<std::size_t>(state.range(0)))
+        state.SkipWithError("the port was not loaded");
+    state.counters["width"] = w.width();
+}
+BENCHMARK(BM_OpenPortNamed)->Arg(8)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/patch.h"
 #include "core/port_image.h"
+#include "views/outside_text.h"
 #include "views/program_purpose.h"
 #include "views/qt_convert.h"
 
@@ -62,9 +63,16 @@ void appendMonoRow(QString& section, const QString& label, const QString& value)
     appendRow(section, label, QStringLiteral("<tt>") + value + QStringLiteral("</tt>"));
 }
 
+// A text from the port, the NES ROM or games.json, ready for the report: markup in it shows as typed, and a very
+// long run of it can be broken cheaply.
+QString htmlEscaped(const QString& text)
+{
+    return breakableText(text).toHtmlEscaped();
+}
+
 QString htmlEscaped(const std::string& utf8)
 {
-    return toQString(utf8).toHtmlEscaped();
+    return htmlEscaped(toQString(utf8));
 }
 
 // Upper-case hex, zero-filled to at least `width` digits; a wider value keeps all of its digits.
@@ -172,7 +180,7 @@ QString gameSection(const mrv::GameDb& db, const mrv::Game& g)
                              hexUpper(h.targetCrc, 8));
     } catch (const std::exception& e) {
         basePatch = QStringLiteral("<span style='color:red'>") + htmlEscaped(g.basePatch) + QStringLiteral(": ") +
-                    htmlEscaped(e.what()) + QStringLiteral("</span>");
+                    htmlEscaped(QString::fromUtf8(e.what())) + QStringLiteral("</span>");
     }
     appendRow(section, QStringLiteral("Base patch"), basePatch);
     if (!g.notes.empty())
@@ -222,7 +230,7 @@ QString reportNothingLoaded()
 QString selectedRomSection(const std::string& portName, const QString& origin)
 {
     QString section = reportSection(QStringLiteral("Selected ROM: ") + htmlEscaped(portName));
-    appendRow(section, QStringLiteral("Opened from"), origin.toHtmlEscaped());
+    appendRow(section, QStringLiteral("Opened from"), htmlEscaped(origin));
     return reportEndTable(section);
 }
 
@@ -323,7 +331,7 @@ QString sourceNesRomSection(mrv::PortImage& port, const mrv::Game* game, const N
                                         .arg(hexUpper(static_cast<std::uint32_t>(embedded.offset), 6),
                                              sizeText(embedded.size)));
     if (!nes.bytes.empty()) {
-        appendRow(section, QStringLiteral("NES ROM in use"), nes.fileName.toHtmlEscaped());
+        appendRow(section, QStringLiteral("NES ROM in use"), htmlEscaped(nes.fileName));
         appendMonoRow(section, QStringLiteral("Its CRC16"), hexUpper(mrv::crc16(nes.bytes), 4));
         appendMonoRow(section, QStringLiteral("Its CRC32"), hexUpper(mrv::crc32(nes.bytes), 8));
         appendMonoRow(section, QStringLiteral("Its SHA-256"), QString::fromStdString(mrv::sha256Hex(nes.bytes)));

@@ -508,10 +508,12 @@ private slots:
         invoke(*w, "openPortFile", set->put(QStringLiteral("long_name.sfc"), image));
         QCOMPARE(Access::port(*w).portName(), name);
         QCoreApplication::processEvents();
-        QVERIFY2(w->minimumSizeHint().width() <= before.width(), qPrintable(QString::number(w->minimumSizeHint().width())));
+        QVERIFY2(w->minimumSizeHint().width() <= before.width(),
+                 qPrintable(QString::number(w->minimumSizeHint().width())));
         QCOMPARE(w->size(), before);
         QVERIFY(Access::statusLabel(*w)->text().size() < 1000);
-        QVERIFY(Access::report(*w)->toPlainText().contains(QString(name.size(), QLatin1Char('A'))));
+        const QString reported = Access::report(*w)->toPlainText().remove(QChar(0x200B));
+        QVERIFY(reported.contains(QString(name.size(), QLatin1Char('A'))));
     }
 
     // With nobody watching, a picture or names file that can't be saved says where and why on standard error and

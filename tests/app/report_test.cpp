@@ -6,6 +6,7 @@
 
 #include "core/checksums.h"
 #include "core/rom_identify.h"
+#include "views/outside_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -95,6 +96,9 @@ private slots:
     void missingBasePatchTurnsOnlyItsRowRed();
     void textsFromFilesShowAsTyped();
     void copyAllGivesThePlainText();
+    void longRunsGetPlacesToBreak_data();
+    void longRunsGetPlacesToBreak();
+    void aLongNameShowsWholeAndCopiesAsItIs();
     void refreshesKeepTheScrollPositionAndFollowTheInfoTab();
 };
 
@@ -474,6 +478,58 @@ void ReportTest::copyAllGivesThePlainText()
     QVERIFY(copied.contains(QStringLiteral("SNES image (as it would be saved now)")));
     QVERIFY(!copied.contains(QLatin1Char('<')));
     QVERIFY(!copied.contains(QStringLiteral("&mdash;")));
+}
+
+void ReportTest::longRunsGetPlacesToBreak_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("breaks");
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");       // two UTF-16 units
+    const QString accented = QString::fromUtf8("e\xCC\x81\xCC\xA3");  // e and two combining marks
+    QTest::newRow("words") << QString(QStringLiteral("word ")).repeated(200) << 0;
+    QTest::newRow("a run of 256") << QString(256, QLatin1Char('a')) << 0;
+    QTest::newRow("a run of 257") << QString(257, QLatin1Char('a')) << 4;
+    QTest::newRow("a digest beside a long run")
+        << QString(64, QLatin1Char('f')) + QLatin1Char(' ') + QString(640, QLatin1Char('a')) << 9;
+    QTest::newRow("characters of two units") << face.repeated(200) << 6;
+    QTest::newRow("combining marks") << accented.repeated(200) << 9;
+}
+
+void ReportTest::longRunsGetPlacesToBreak()
+{
+    QFETCH(QString, text);
+    QFETCH(int, breaks);
+    const QString broken = breakableText(text);
+    QCOMPARE(broken.count(kPlaceToBreak), breaks);
+    QCOMPARE(QString(broken).remove(kPlaceToBreak), text);
+    for (qsizetype i = broken.indexOf(kPlaceToBreak); i >= 0; i = broken.indexOf(kPlaceToBreak, i + 1)) {
+        QVERIFY(i + 1 < broken.size());
+        QVERIFY(!broken.at(i + 1).isLowSurrogate() && !broken.at(i + 1).isMark());
+    }
+}
+
+void ReportTest::aLongNameShowsWholeAndCopiesAsItIs()
+{
+    // A port's name can be any length: the report shows it whole, and "Copy all" gives it as the port has it.
+    fx::PortOptions o;
+    o.romSize = 0x200000;
+    o.docOffset = 0x100000;
+    std::vector<fx::GameSpec> games = fx::sampleGames();
+    games[0].port = std::string(100000, 'A');
+    appfix::SampleSet set(games, o);
+    Window s(&set);
+    invoke(*s.w, "openNesFile", set.nesPath("alpha"));
+    QCOMPARE(Access::port(*s.w).portName(), games[0].port);
+    const QString name = QString::fromStdString(games[0].port);
+    const QString reported = Access::report(*s.w)->toPlainText().remove(kPlaceToBreak);
+    QVERIFY(reported.contains(QStringLiteral("Selected ROM: ") + name));
+    QPushButton* copy = nullptr;
+    for (QPushButton* b : Access::reportPage(*s.w)->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Copy all"))
+            copy = b;
+    QVERIFY(copy);
+    copy->click();
+    QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("Selected ROM: ") + name + QLatin1Char('\n')));
 }
 
 void ReportTest::refreshesKeepTheScrollPositionAndFollowTheInfoTab()
