@@ -280,10 +280,8 @@ constexpr int kStreamRun = 3;
 // bytes missed. A few frames that the decoder finds in a file of noise don't make it a track.
 class Mp3Stream {
 public:
-    Mp3Stream(const unsigned char* data, std::size_t size)
-        : data_(data), size_(size), end_(static_cast<std::int64_t>(mp3FramesEnd(data, size)))
-    {
-    }
+    // `size`: up to where the file can hold frames.
+    Mp3Stream(const unsigned char* data, std::size_t size) : data_(data), size_(static_cast<std::int64_t>(size)) {}
 
     // Takes a decoded frame; false when the file changes shape or memory runs out.
     bool add(const Mp3Frame& f)
@@ -326,17 +324,17 @@ public:
     // frame now and then, and 100 MB of it takes a second to read.)
     bool hopeless(std::int64_t at) const
     {
-        at = std::min(at, end_);
+        at = std::min(at, size_);
         const bool mayStartStream = !known_ && lastShape_ != shape_;
         const std::int64_t missed = at - covered_ - credited_ - (mayStartStream ? heldBytes_ : 0) -
                                     gapCredit(lastEnd_, at, kMostFramesBeforeAudio);
-        return missed * 2 >= end_;
+        return missed * 2 >= size_;
     }
 
     // True when the frames kept outweigh the bytes missed, up to where decoding ended.
     bool mostOfTheFile() const
     {
-        const std::int64_t end = full() ? lastEnd_ : end_;
+        const std::int64_t end = full() ? lastEnd_ : size_;
         const std::int64_t missed = end - covered_ - credited_ - gapCredit(lastEnd_, end, 0);
         return covered_ > missed;
     }
@@ -353,7 +351,7 @@ private:
     {
         if (to <= from)
             return 0;
-        std::int64_t credit = std::min<std::int64_t>(to - from, id3v2TagsAt(data_, size_, from));
+        std::int64_t credit = std::min<std::int64_t>(to - from, id3v2TagsAt(data_, static_cast<std::size_t>(size_), static_cast<std::size_t>(from)));
         if (!any_)
             credit += std::min(to - from - credit,
                                std::min(framesBefore + 1, kMostFramesBeforeAudio) * kLongestMp3Frame);
@@ -383,8 +381,7 @@ private:
     }
 
     const unsigned char* data_;
-    std::size_t size_;
-    std::int64_t end_; // where frames can end: tags at the end aside
+    std::int64_t size_;
     std::unique_ptr<FloatBlock> block_ = std::make_unique<FloatBlock>();
     Mp3Shape shape_;            // the shape of the frames kept
     bool known_ = false;        // a run of that shape seen: the stream's, not strays
@@ -492,7 +489,9 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
 
     constexpr std::size_t feedChunk = 64 * 1024; // fed as asked for, so the library never holds a second copy
     std::size_t fed = 0;
-    Mp3Stream stream(data, size);
+    // The tags at the end are not for the decoder: a frame it found in them would be noise.
+    const std::size_t framesEnd = mp3FramesEnd(data, size);
+    Mp3Stream stream(data, framesEnd);
     Mp3Shape announced;
     bool damaged = false;
     off_t lastErrorAt = -1; // where in the input the last error left the library
@@ -522,9 +521,9 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
                 return nullptr;
             announced = {static_cast<unsigned>(c), r};
         } else if (ret == MPG123_NEED_MORE) {
-            if (fed >= size)
+            if (fed >= framesEnd)
                 break; // all input used
-            const std::size_t n = std::min(feedChunk, size - fed);
+            const std::size_t n = std::min(feedChunk, framesEnd - fed);
             if (mpg123_feed(mh.h, data + fed, n) != MPG123_OK)
                 return nullptr;
             fed += n;
