@@ -2,7 +2,6 @@
 // memory into one malloc'ed block of interleaved floats.
 
 #include "core/audio.h"
-#include "core/byte_io.h"
 
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
@@ -17,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "core/byte_io.h"
 
 namespace mrv {
 
