@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -283,6 +284,35 @@ long peakKilobytes()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
+
+// Refusing random bytes that start as an MP3 may (an ID3v2 header; argument: megabytes). libmpg123 finds
+// frames in them now and then: 100 MB gave 88 s of noise, decoded in 1.1 to 1.75 s (Release build, a busy
+// 8-core machine). The decoder now gives up once half the file has gone by as junk: 0.48 to 0.85 s, and the
+// process's peak memory doesn't grow.
+void BM_RefuseRandomMp3(benchmark::State& state)
+{
+    mrv::Bytes file(static_cast<std::size_t>(state.range(0)) * 1000000);
+    std::mt19937 random(2);
+    for (unsigned char& b : file)
+        b = static_cast<unsigned char>(random());
+    const unsigned char id3v2[10] = {'I', 'D', '3', 4};
+    std::copy_n(id3v2, 10, file.begin());
+    const long peakBefore = peakKilobytes();
+    for (auto _ : state) {
+        try {
+            mrv::decodeAudio(file);
+            state.SkipWithError("random bytes decoded");
+            return;
+        } catch (const std::runtime_error& e) {
+            if (std::string(e.what()) != "MP3: could not decode this file") {
+                state.SkipWithError(e.what());
+                return;
+            }
+        }
+    }
+    state.counters["peak_growth_mb"] = static_cast<double>(peakKilobytes() - peakBefore) / 1024;
+}
+BENCHMARK(BM_RefuseRandomMp3)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // Refusing a nine-channel file of silence (argument: seconds). The peak counter is how far the process's
 // peak memory grew while refusing it: 0 once the file is refused on its headers.
