@@ -23,7 +23,10 @@ inline void requireFits(std::size_t size, std::size_t offset, std::size_t length
     if (!fits(size, offset, length))
         throw std::out_of_range("byte offset outside the image");
 }
-inline void requireFits(const Bytes& b, std::size_t offset, std::size_t length) { requireFits(b.size(), offset, length); }
+inline void requireFits(const Bytes& b, std::size_t offset, std::size_t length)
+{
+    requireFits(b.size(), offset, length);
+}
 
 // A little-endian field of up to four bytes, in a buffer held as a pointer and a size (a decoder's input).
 inline std::uint32_t readLe(const unsigned char* data, std::size_t size, std::size_t offset, std::size_t width)

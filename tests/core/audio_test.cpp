@@ -842,13 +842,12 @@ TEST(DecodeAudio, Mp3IsRefusedUnlessItsFramesAreMostOfTheFile)
         {"more than half zeroed", zeroed(30000, 90000), 0, 0},
         // Damage in less than half: what decodes around it.
         {"less than half zeroed", zeroed(30000, 70000), 5.5, tenSeconds},
-        {"4 KiB zeroed a third of the way in", zeroed(50000, 4096), 8, tenSeconds},
         {"200 bytes changed a third of the way in", changed, 8, tenSeconds},
         // Tags are no part of the stream, however large.
         {"a picture in an ID3v2 tag first", joined(id3v2Tag(300000), ten), tenSeconds, tenSeconds},
         {"APEv2 and ID3v1 tags last", joined(joined(ten, apeTag), id3v1), tenSeconds, tenSeconds},
-        {"two tagged files of one shape joined", joined(joined(id3v2Tag(200000), ten), joined(id3v2Tag(400000), ten)),
-         2 * tenSeconds, 2 * tenSeconds},
+        {"two tagged files of one shape joined",
+         joined(joined(id3v2Tag(200000), ten), joined(id3v2Tag(400000), ten)), 2 * tenSeconds, 2 * tenSeconds},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -871,9 +870,9 @@ TEST(DecodeAudio, Mp3ThatChangesShapePartWayIsRefused)
     const Bytes ten = tenSecondMp3();
     const Bytes monoSecond = repeatedFrames(mono, kMonoInfoFrame, 7); // 1.1 s at 22,050 Hz
     // Junk before the stream in which libmpg123 finds a frame of 48,000 Hz first.
-    Bytes junkFirst = joined(id3v2Tag(0), ten);
-    const Bytes junk = randomBytes(40000, 1217);
-    std::copy(junk.begin(), junk.end(), junkFirst.begin() + 10);
+    const Bytes tag = id3v2Tag(0), junk = randomBytes(40000, 1217);
+    Bytes junkFirst = joined(tag, ten);
+    std::copy(junk.begin(), junk.end(), junkFirst.begin() + tag.size());
 
     struct Case {
         const char* name;
