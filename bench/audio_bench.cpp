@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -293,26 +294,49 @@ long peakKilobytes()
     return usage.ru_maxrss;
 }
 
-// Refusing a nine-channel file of silence (argument: seconds). The peak counter is how far the process's
-// peak memory grew while refusing it: 0 once the file is refused on its headers.
-void BM_RefuseNineChannelOgg(benchmark::State& state)
+// Times the import's refusal of `file`, which must fail with `message`. The peak counter is how far the
+// process's peak memory grew meanwhile.
+void timeRefusal(benchmark::State& state, const mrv::Bytes& file, const std::string& message)
 {
-    const mrv::Bytes file = silentOgg(9, static_cast<int>(state.range(0)));
     const long peakBefore = peakKilobytes();
     for (auto _ : state) {
         try {
             mrv::decodeAudio(file);
-            state.SkipWithError("nine channels decoded");
+            state.SkipWithError("decoded, not refused");
             return;
         } catch (const std::runtime_error& e) {
-            if (std::string(e.what()) != "too many channels") {
+            if (e.what() != message) {
                 state.SkipWithError(e.what());
                 return;
             }
         }
     }
-    state.counters["file_kb"] = static_cast<double>(file.size()) / 1024;
     state.counters["peak_growth_mb"] = static_cast<double>(peakKilobytes() - peakBefore) / 1024;
+}
+
+// Refusing random bytes that start as an MP3 may (an ID3v2 header; argument: megabytes). libmpg123 finds
+// frames in them now and then: 100 MB gave 88 s of noise, decoded in 1.1 to 1.75 s (Release build, a busy
+// 8-core machine). The decoder now gives up once half the file has gone by as junk: 0.48 to 0.85 s, and the
+// process's peak memory grows by less than a megabyte.
+void BM_RefuseRandomMp3(benchmark::State& state)
+{
+    mrv::Bytes file(static_cast<std::size_t>(state.range(0)) * 1000000);
+    std::mt19937 random(2);
+    for (unsigned char& b : file)
+        b = static_cast<unsigned char>(random());
+    const unsigned char id3v2[10] = {'I', 'D', '3', 4};
+    std::copy_n(id3v2, 10, file.begin());
+    timeRefusal(state, file, "MP3: could not decode this file");
+}
+BENCHMARK(BM_RefuseRandomMp3)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// Refusing a nine-channel file of silence (argument: seconds). The peak counter is how far the process's
+// peak memory grew while refusing it: 0 once the file is refused on its headers.
+void BM_RefuseNineChannelOgg(benchmark::State& state)
+{
+    const mrv::Bytes file = silentOgg(9, static_cast<int>(state.range(0)));
+    timeRefusal(state, file, "too many channels");
+    state.counters["file_kb"] = static_cast<double>(file.size()) / 1024;
 }
 BENCHMARK(BM_RefuseNineChannelOgg)->Arg(120)->Arg(3600)->Unit(benchmark::kMillisecond);
 

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/byte_io.h"
+
 namespace mrv {
 
 namespace {
@@ -193,6 +195,212 @@ bool mpg123Ready()
     return ok;
 }
 
+// The tags an MP3 file may carry beside its frames. ID3v2, at the start and wherever a tagged file was joined
+// to another: "ID3", version, revision, flags (0x10: a 10-byte footer closes the tag), then the size of the rest
+// as four 7-bit bytes; several may follow each other. At the end, an ID3v1 tag: 128 bytes from "TAG"; before it,
+// or last, an APEv2 tag closed by a 32-byte footer: "APETAGEX", version, the size of the items and footer (u32
+// at 12), the item count, and flags (u32 at 20; the top bit: a 32-byte header opens the tag).
+constexpr std::size_t kId3v2HeaderSize = 10;
+constexpr std::size_t kId3v2Flags = 5;
+constexpr std::size_t kId3v2Size = 6;
+constexpr unsigned kId3v2HasFooter = 0x10;
+constexpr std::size_t kId3v1Size = 128;
+constexpr std::size_t kApeFooterSize = 32;
+constexpr std::size_t kApeTagSize = 12;
+constexpr std::size_t kApeFlags = 20;
+constexpr std::uint32_t kApeHasHeader = 0x80000000u;
+
+// The length of the ID3v2 tags that start at `at`; 0 when none does.
+std::size_t id3v2TagsAt(const unsigned char* data, std::size_t size, std::size_t at)
+{
+    std::size_t end = at;
+    while (fits(size, end, kId3v2HeaderSize) && std::memcmp(data + end, "ID3", 3) == 0) {
+        const unsigned char* header = data + end;
+        std::size_t tag = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (header[kId3v2Size + i] & 0x80)
+                return end - at; // no tag size: what follows is for the decoder to judge
+            tag = tag << 7 | header[kId3v2Size + i];
+        }
+        tag += kId3v2HeaderSize + ((header[kId3v2Flags] & kId3v2HasFooter) ? kId3v2HeaderSize : 0);
+        end = std::min(size, end + tag);
+    }
+    return end - at;
+}
+
+// Where the frames of a file can end: before the APEv2 and ID3v1 tags at its end.
+std::size_t mp3FramesEnd(const unsigned char* data, std::size_t size)
+{
+    std::size_t end = size;
+    if (end >= kId3v1Size && std::memcmp(data + end - kId3v1Size, "TAG", 3) == 0)
+        end -= kId3v1Size;
+    if (end >= kApeFooterSize && std::memcmp(data + end - kApeFooterSize, "APETAGEX", 8) == 0) {
+        const std::size_t footer = end - kApeFooterSize;
+        std::uint64_t tag = readLe(data, size, footer + kApeTagSize, 4);
+        if (readLe(data, size, footer + kApeFlags, 4) & kApeHasHeader)
+            tag += kApeFooterSize;
+        if (tag <= end)
+            end -= static_cast<std::size_t>(tag);
+    }
+    return end;
+}
+
+// What libmpg123 announced before a frame: every frame after it has that shape until it announces another.
+struct Mp3Shape {
+    unsigned channels = 0;
+    long rate = 0;
+    bool operator==(const Mp3Shape&) const = default;
+};
+
+// A frame libmpg123 decoded.
+struct Mp3Frame {
+    std::int64_t at = 0;     // where its header lies in the file
+    std::int64_t bytes = 0;  // its length, header included
+    std::int64_t before = 0; // frames read before it, the encoder's Info frame not counted
+    Mp3Shape shape;
+    const float* samples = nullptr;
+    std::size_t floats = 0;
+};
+
+// No frame that libmpg123 reads is longer than this: its own limit, twice the longest frame of a listed bit
+// rate (layer II at 384 kbit/s and 32 kHz: 1,728 bytes and a padding byte).
+constexpr std::int64_t kLongestMp3Frame = 3456;
+// Before the first frame that gives audio may come the encoder's Info frame and the frames that the decoder
+// reads but skips for the encoder delay: a LAME tag states at most 4,095 samples of it, which with the
+// decoder's own 529 fill 12 frames of layer I's 384 samples.
+constexpr std::int64_t kMostFramesBeforeAudio = 1 + 12;
+// Adjacent frames of one shape that make a stream. In random bytes the decoder finds a pair now and then,
+// three hardly ever: in 8 GB of them it found 27,869 frames, 64 of them in pairs, none in threes.
+constexpr int kStreamRun = 3;
+
+// The frames of one stream, picked out of all that libmpg123 decodes from a file. Damage makes the decoder
+// lose step and find its way back, and on its way it takes junk for frames now and then: such stray frames
+// lie alone or in pairs, while a stream's frames follow each other, each where the one before ends. So the
+// stream's shape is that of the first run of adjacent frames of one shape (until then, the first frame's).
+// Frames of another shape are left out, but a run of them once the shape is known means that the file changes
+// shape part-way, and one block can't hold that. And the stream must be most of the file: every byte is a
+// frame kept, a tag or the like, or missed (damage, junk, strays), and the frames kept must outweigh the
+// bytes missed. A few frames that the decoder finds in a file of noise don't make it a track.
+class Mp3Stream {
+public:
+    // `size`: up to where the file can hold frames.
+    Mp3Stream(const unsigned char* data, std::size_t size) : data_(data), size_(static_cast<std::int64_t>(size)) {}
+
+    // Takes a decoded frame; false when the file changes shape or memory runs out.
+    bool add(const Mp3Frame& f)
+    {
+        const bool adjacent = any_ && f.at == lastEnd_ && f.shape == lastShape_;
+        run_ = adjacent ? run_ + 1 : 1;
+        credited_ += gapCredit(lastEnd_, f.at, f.before);
+        any_ = true;
+        lastEnd_ = f.at + f.bytes;
+        lastShape_ = f.shape;
+        if (shape_.channels == 0)
+            start(f.shape);
+        if (f.shape == shape_) {
+            known_ = known_ || run_ >= kStreamRun;
+            return keep(f.samples, f.floats, f.bytes);
+        }
+        if (run_ < kStreamRun) {
+            // Strays, or the start of a run of another shape.
+            if (run_ == 1) {
+                held_.clear();
+                heldBytes_ = 0;
+            }
+            held_.insert(held_.end(), f.samples, f.samples + f.floats);
+            heldBytes_ += f.bytes;
+            return true;
+        }
+        if (known_)
+            return false;
+        // What was kept were strays: this run is the stream.
+        start(f.shape);
+        known_ = true;
+        return keep(held_.data(), held_.size(), heldBytes_) && keep(f.samples, f.floats, f.bytes);
+    }
+
+    // An hour and a frame kept: enough to refuse the track.
+    bool full() const { return shape_.channels != 0 && count_ >= limit_; }
+
+    // True once the bytes missed up to `at`, where the decoder has read to, are half the file: the frames
+    // kept can't outweigh them any more, and reading on would only decode noise. (A random file holds a
+    // frame now and then, and 100 MB of it takes a second to read.)
+    bool hopeless(std::int64_t at) const
+    {
+        at = std::min(at, size_);
+        const bool mayStartStream = !known_ && lastShape_ != shape_;
+        const std::int64_t missed = at - covered_ - credited_ - (mayStartStream ? heldBytes_ : 0) -
+                                    gapCredit(lastEnd_, at, kMostFramesBeforeAudio);
+        return missed * 2 >= size_;
+    }
+
+    // True when the frames kept outweigh the bytes missed, up to where decoding ended.
+    bool mostOfTheFile() const
+    {
+        const std::int64_t end = full() ? lastEnd_ : size_;
+        const std::int64_t missed = end - covered_ - credited_ - gapCredit(lastEnd_, end, 0);
+        return covered_ > missed;
+    }
+
+    bool any() const { return any_; }
+    const Mp3Shape& shape() const { return shape_; }
+    std::uint64_t frames() const { return count_; }
+    float* release() { return block_->release(); }
+
+private:
+    // The bytes between two frames that are no damage: ID3v2 tags, and before the first frame also the Info
+    // frame and the skipped frames, as many as libmpg123 counts before it (`framesBefore`).
+    std::int64_t gapCredit(std::int64_t from, std::int64_t to, std::int64_t framesBefore) const
+    {
+        if (to <= from)
+            return 0;
+        const std::size_t tags = id3v2TagsAt(data_, static_cast<std::size_t>(size_), static_cast<std::size_t>(from));
+        std::int64_t credit = std::min(to - from, static_cast<std::int64_t>(tags));
+        if (!any_)
+            credit += std::min(to - from - credit,
+                               std::min(framesBefore + 1, kMostFramesBeforeAudio) * kLongestMp3Frame);
+        return credit;
+    }
+
+    void start(const Mp3Shape& shape)
+    {
+        shape_ = shape;
+        block_ = std::make_unique<FloatBlock>();
+        count_ = 0;
+        covered_ = 0;
+        limit_ = frameLimit(static_cast<std::uint64_t>(shape.rate));
+    }
+
+    bool keep(const float* samples, std::size_t floats, std::int64_t bytes)
+    {
+        covered_ += bytes;
+        const std::size_t take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(floats / shape_.channels, limit_ - count_) * shape_.channels);
+        if (!block_->reserveMore(take))
+            return false;
+        std::copy_n(samples, take, block_->end());
+        block_->grow(take);
+        count_ += take / shape_.channels;
+        return true;
+    }
+
+    const unsigned char* data_;
+    std::int64_t size_;
+    std::unique_ptr<FloatBlock> block_ = std::make_unique<FloatBlock>();
+    Mp3Shape shape_;            // the shape of the frames kept
+    bool known_ = false;        // a run of that shape seen: the stream's, not strays
+    std::uint64_t count_ = 0;   // sample frames kept
+    std::uint64_t limit_ = 0;
+    std::int64_t covered_ = 0;  // bytes of the frames kept
+    std::int64_t credited_ = 0; // bytes between frames that are no damage
+    bool any_ = false;
+    std::int64_t lastEnd_ = 0;  // where the last frame ended, its shape, and how many adjacent frames of that
+    Mp3Shape lastShape_;        // shape end there
+    int run_ = 0;
+    std::vector<float> held_;   // the last frames of another shape, adjacent, and their bytes
+    std::int64_t heldBytes_ = 0;
+};
+
 // ---- Ogg Vorbis ------------------------------------------------------------------------------------------
 
 std::size_t oggRead(void* out, std::size_t size, std::size_t count, void* source)
@@ -285,55 +493,47 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
 
     constexpr std::size_t feedChunk = 64 * 1024; // fed as asked for, so the library never holds a second copy
     std::size_t fed = 0;
-    FloatBlock block;
-    // The format libmpg123 announced last, and the shape of the frames in the block, fixed by the first that
-    // decoded. Frames of another shape are left out: in damage they are false syncs the decoder takes for frames
-    // on its way back, and one block can't hold a stream that really changes shape.
-    unsigned announcedChannels = 0, ch = 0;
-    long announcedRate = 0, rate = 0;
-    std::uint64_t count = 0, limit = 0;
+    // The tags at the end are not for the decoder: a frame it found in them would be noise.
+    const std::size_t framesEnd = mp3FramesEnd(data, size);
+    Mp3Stream stream(data, framesEnd);
+    Mp3Shape announced;
     bool damaged = false;
     off_t lastErrorAt = -1; // where in the input the last error left the library
-    for (;;) {
-        if (!block.reserveMore(16384))
-            return nullptr;
-        std::size_t room = block.room();
-        if (ch != 0)
-            room = std::min<std::uint64_t>(room, (limit - count) * ch); // never decode past the limit
-        std::size_t done = 0;
-        const int ret = mpg123_read(mh.h, block.end(), room * sizeof(float), &done);
-        if (done) {
-            if (announcedChannels == 0 || done % (sizeof(float) * announcedChannels) != 0)
+    // Decoded a frame at a time, so that each frame's place in the file is known.
+    while (!stream.full()) {
+        off_t before = 0;
+        unsigned char* audio = nullptr;
+        std::size_t bytes = 0;
+        const int ret = mpg123_decode_frame(mh.h, &before, &audio, &bytes);
+        if (ret == MPG123_OK) {
+            mpg123_frameinfo2 info{};
+            if (announced.channels == 0 || bytes % (sizeof(float) * announced.channels) != 0 ||
+                mpg123_info2(mh.h, &info) != MPG123_OK)
                 return nullptr;
-            if (ch == 0) {
-                ch = announcedChannels;
-                rate = announcedRate;
-                limit = frameLimit(static_cast<std::uint64_t>(rate));
-            }
-            if (announcedChannels != ch || announcedRate != rate)
-                done = 0;
-            block.grow(done / sizeof(float));
-            count += done / sizeof(float) / ch;
-            if (count >= limit)
-                break;
-        }
-        if (ret == MPG123_NEW_FORMAT) {
+            const Mp3Frame frame{.at = mpg123_framepos(mh.h),
+                                 .bytes = info.framesize,
+                                 .before = before,
+                                 .shape = announced,
+                                 .samples = reinterpret_cast<const float*>(audio),
+                                 .floats = bytes / sizeof(float)};
+            if (!stream.add(frame))
+                return nullptr;
+        } else if (ret == MPG123_NEW_FORMAT) {
             long r = 0;
             int c = 0, enc = 0;
             if (mpg123_getformat(mh.h, &r, &c, &enc) != MPG123_OK || enc != MPG123_ENC_FLOAT_32 || c < 1 || r <= 0)
                 return nullptr;
-            announcedChannels = static_cast<unsigned>(c);
-            announcedRate = r;
+            announced = {static_cast<unsigned>(c), r};
         } else if (ret == MPG123_NEED_MORE) {
-            if (fed >= size)
+            if (fed >= framesEnd)
                 break; // all input used
-            const std::size_t n = std::min(feedChunk, size - fed);
+            const std::size_t n = std::min(feedChunk, framesEnd - fed);
             if (mpg123_feed(mh.h, data + fed, n) != MPG123_OK)
                 return nullptr;
             fed += n;
         } else if (ret == MPG123_DONE) {
             break;
-        } else if (ret != MPG123_OK) {
+        } else {
             // A damaged stretch: read on, libmpg123 looks for the next good frame a step further each time.
             // An error that leaves it where the last one did would come back forever; what decoded is kept.
             damaged = true;
@@ -342,20 +542,21 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
                 break;
             lastErrorAt = at;
         }
+        // Junk passes by as damage and calls for input: once half the file has gone by so, no frames can make
+        // up most of it. (Just after a frame or a new format the decoder has read a frame not yet counted.)
+        if (ret != MPG123_OK && ret != MPG123_NEW_FORMAT && stream.hopeless(mpg123_tell_stream(mh.h)))
+            return nullptr;
     }
-    // No frame found, or damage and nothing decoded around it. Frames found but none decoded (all of them
-    // gapless padding, say) have a shape and no audio.
-    if (announcedChannels == 0 || (count == 0 && damaged))
+    // No frame found, or damage and nothing decoded around it, or frames that are not most of the file. Frames
+    // found but none decoded (all of them gapless padding, say) have a shape and no audio.
+    if (announced.channels == 0 || (stream.frames() == 0 && damaged) || (stream.any() && !stream.mostOfTheFile()))
         return nullptr;
-    if (count == 0) {
-        ch = announcedChannels;
-        rate = announcedRate;
-    }
-    float* result = block.release();
+    const Mp3Shape shape = stream.any() ? stream.shape() : announced;
+    float* result = stream.release();
     if (result) {
-        *channels = ch;
-        *sampleRate = static_cast<unsigned>(rate);
-        *frames = count;
+        *channels = shape.channels;
+        *sampleRate = static_cast<unsigned>(shape.rate);
+        *frames = stream.frames();
     }
     return result;
 }

@@ -18,19 +18,29 @@ constexpr bool fits(std::size_t size, std::size_t offset, std::size_t length)
 }
 inline bool fits(const Bytes& b, std::size_t offset, std::size_t length) { return fits(b.size(), offset, length); }
 
+inline void requireFits(std::size_t size, std::size_t offset, std::size_t length)
+{
+    if (!fits(size, offset, length))
+        throw std::out_of_range("byte offset outside the image");
+}
 inline void requireFits(const Bytes& b, std::size_t offset, std::size_t length)
 {
-    if (!fits(b, offset, length))
-        throw std::out_of_range("byte offset outside the image");
+    requireFits(b.size(), offset, length);
+}
+
+// A little-endian field of up to four bytes, in a buffer held as a pointer and a size (a decoder's input).
+inline std::uint32_t readLe(const unsigned char* data, std::size_t size, std::size_t offset, std::size_t width)
+{
+    requireFits(size, offset, width);
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        v |= std::uint32_t(data[offset + i]) << (8 * i);
+    return v;
 }
 
 inline std::uint32_t readLe(const Bytes& b, std::size_t offset, std::size_t width)
 {
-    requireFits(b, offset, width);
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        v |= std::uint32_t(b[offset + i]) << (8 * i);
-    return v;
+    return readLe(b.data(), b.size(), offset, width);
 }
 
 // A big-endian field of up to four bytes.

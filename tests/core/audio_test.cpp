@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -784,17 +785,54 @@ TEST(DecodeAudio, OggLengthRunsToTheStreamsLastPage)
     }
 }
 
+// The audio frames of an MP3 fixture, after its Info frame, repeated: a stream of any length, whole (without
+// the Info frame nothing is trimmed). The first audio frame of each fixture has nothing in the bit reservoir.
+Bytes repeatedFrames(const Bytes& mp3, std::size_t infoFrameBytes, std::size_t repeats)
+{
+    Bytes stream;
+    for (std::size_t i = 0; i < repeats; ++i)
+        stream.insert(stream.end(), mp3.begin() + infoFrameBytes, mp3.end());
+    return stream;
+}
+constexpr std::size_t kToneInfoFrame = 417; // tone.mp3: three audio frames of 1,152 follow, 44,100 Hz stereo
+constexpr std::size_t kMonoInfoFrame = 208; // tone22_mono.mp3: six audio frames of 576 follow, 22,050 Hz mono
+
+// Ten seconds of tone.mp3's frames.
+Bytes tenSecondMp3() { return repeatedFrames(readData("tone.mp3"), kToneInfoFrame, 128); }
+
+Bytes randomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Bytes b(n);
+    for (unsigned char& x : b)
+        x = static_cast<unsigned char>(random());
+    return b;
+}
+
+Bytes joined(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// An ID3v2.4 tag holding `body` bytes (a picture, say): its size is stored as four 7-bit bytes.
+Bytes id3v2Tag(std::size_t body)
+{
+    Bytes tag = {'I', 'D', '3', 4, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.push_back(static_cast<unsigned char>((body >> shift) & 0x7F));
+    return joined(tag, randomBytes(body, 7));
+}
+
 TEST(DecodeAudio, DamagedMp3GivesTheFramesThatDecode)
 {
     // tone.mp3 is lame's Info frame, then three audio frames (128 kbit/s, 417 or 418 bytes, 1,152 frames of
     // audio each), the first with nothing in the bit reservoir: repeated, they make a ten-second stream.
-    constexpr std::size_t kFrameBytes = 417, kFrameLength = 1152, kRepeats = 128;
+    constexpr std::size_t kFrameBytes = kToneInfoFrame, kFrameLength = 1152, kRepeats = 128;
     const Bytes tone = readData("tone.mp3");
     ASSERT_EQ(std::memcmp(&tone[36], "Info", 4), 0);
     ASSERT_EQ(tone[kFrameBytes], 0xFF);
-    Bytes mp3;
-    for (std::size_t i = 0; i < kRepeats; ++i)
-        mp3.insert(mp3.end(), tone.begin() + kFrameBytes, tone.end());
+    const Bytes mp3 = repeatedFrames(tone, kFrameBytes, kRepeats);
     const Audio whole = mrv::decodeAudio(mp3);
     const std::size_t wholeFrames = whole.samples.size() / 2;
     ASSERT_EQ(wholeFrames, kRepeats * 3 * kFrameLength);
@@ -819,6 +857,117 @@ TEST(DecodeAudio, DamagedMp3GivesTheFramesThatDecode)
     EXPECT_LT(rmsDifference(std::vector<float>(a.samples.end() - tail, a.samples.end()),
                             std::vector<float>(whole.samples.end() - tail, whole.samples.end())),
               1e-6);
+}
+
+// What an MP3 decodes to: its shape and length, or the message it is refused with.
+struct Mp3Outcome {
+    int channels = 0;
+    int sampleRate = 0;
+    double seconds = 0;
+    std::string error = "(no error)";
+};
+
+Mp3Outcome mp3Outcome(const Bytes& file)
+{
+    Mp3Outcome o;
+    o.error = errorOf([&] {
+        const Audio a = mrv::decodeAudio(file);
+        o.channels = a.channels;
+        o.sampleRate = a.sampleRate;
+        o.seconds = static_cast<double>(a.samples.size()) / a.channels / a.sampleRate;
+    });
+    return o;
+}
+
+TEST(DecodeAudio, Mp3IsRefusedUnlessItsFramesAreMostOfTheFile)
+{
+    const Bytes ten = tenSecondMp3();
+    const double tenSeconds = mp3Outcome(ten).seconds;
+    ASSERT_GT(tenSeconds, 10.0);
+    auto zeroed = [&](std::size_t at, std::size_t n) {
+        Bytes b = ten;
+        std::fill_n(b.begin() + at, n, 0);
+        return b;
+    };
+    Bytes changed = ten;
+    const Bytes noise = randomBytes(200, 1);
+    std::copy(noise.begin(), noise.end(), changed.begin() + ten.size() / 3);
+    Bytes apeTag = randomBytes(200000 + 64, 2); // header, items and footer; the footer says how long it is
+    for (std::size_t at : {std::size_t(0), apeTag.size() - 32})
+        std::memcpy(&apeTag[at], "APETAGEX", 8);
+    const std::uint32_t apeItemsAndFooter = 200000 + 32, apeHasHeader = 0x80000000u;
+    std::memcpy(&apeTag[apeTag.size() - 32 + 12], &apeItemsAndFooter, 4);
+    std::memcpy(&apeTag[apeTag.size() - 32 + 20], &apeHasHeader, 4);
+    Bytes id3v1(128, ' ');
+    std::memcpy(id3v1.data(), "TAG", 3);
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        double least, most; // seconds that decode; none: the file is refused
+    } cases[] = {
+        // libmpg123 finds frames in each of these random files (ID3v2 header and 1 MiB): seconds of noise.
+        {"random bytes, seed 20", joined(id3v2Tag(0), randomBytes(1 << 20, 20)), 0, 0},
+        {"random bytes, seed 136", joined(id3v2Tag(0), randomBytes(1 << 20, 136)), 0, 0},
+        {"random bytes, seed 206", joined(id3v2Tag(0), randomBytes(1 << 20, 206)), 0, 0},
+        {"more junk after the audio than audio", joined(ten, randomBytes(200000, 3)), 0, 0},
+        {"more than half zeroed", zeroed(30000, 90000), 0, 0},
+        // Damage in less than half: what decodes around it.
+        {"less than half zeroed", zeroed(30000, 70000), 5.5, tenSeconds},
+        {"200 bytes changed a third of the way in", changed, 8, tenSeconds},
+        // Tags are no part of the stream, however large.
+        {"a picture in an ID3v2 tag first", joined(id3v2Tag(300000), ten), tenSeconds, tenSeconds},
+        {"APEv2 and ID3v1 tags last", joined(joined(ten, apeTag), id3v1), tenSeconds, tenSeconds},
+        {"two tagged files of one shape joined",
+         joined(joined(id3v2Tag(200000), ten), joined(id3v2Tag(400000), ten)), 2 * tenSeconds, 2 * tenSeconds},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mp3Outcome o = mp3Outcome(c.file);
+        if (c.most == 0) {
+            EXPECT_EQ(o.error, "MP3: could not decode this file");
+            continue;
+        }
+        ASSERT_EQ(o.error, "(no error)");
+        EXPECT_EQ(o.channels, 2);
+        EXPECT_EQ(o.sampleRate, 44100);
+        EXPECT_GE(o.seconds, c.least);
+        EXPECT_LE(o.seconds, c.most);
+    }
+}
+
+TEST(DecodeAudio, Mp3ThatChangesShapePartWayIsRefused)
+{
+    const Bytes tone = readData("tone.mp3"), mono = readData("tone22_mono.mp3");
+    const Bytes ten = tenSecondMp3();
+    const Bytes monoSecond = repeatedFrames(mono, kMonoInfoFrame, 7); // 1.1 s at 22,050 Hz
+    // Junk before the stream in which libmpg123 finds a frame of 48,000 Hz first.
+    const Bytes tag = id3v2Tag(0), junk = randomBytes(40000, 1217);
+    Bytes junkFirst = joined(tag, ten);
+    std::copy(junk.begin(), junk.end(), junkFirst.begin() + tag.size());
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        Mp3Outcome expected; // seconds: at least
+    } cases[] = {
+        {"a second of mono, then ten seconds of stereo", joined(monoSecond, ten), {}},
+        {"ten seconds of stereo, then a second of mono", joined(ten, monoSecond), {}},
+        {"the two fixtures joined as they are", joined(mono, tone), {}},
+        // One shape throughout, or another shape only in stray frames: the stream decodes.
+        {"one fixture joined to itself", joined(tone, tone), {2, 44100, 0.15}},
+        {"a stray frame of another shape in the junk before the stream", junkFirst, {2, 44100, 7.5}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.expected.channels == 0)
+            c.expected.error = "MP3: could not decode this file";
+        const Mp3Outcome o = mp3Outcome(c.file);
+        EXPECT_EQ(o.error, c.expected.error);
+        EXPECT_EQ(o.channels, c.expected.channels);
+        EXPECT_EQ(o.sampleRate, c.expected.sampleRate);
+        EXPECT_GE(o.seconds, c.expected.seconds);
+    }
 }
 
 // ---- makeMsuPcm ----------------------------------------------------------------------------------------
