@@ -3,6 +3,7 @@
 
 #include "core/audio.h"
 #include "core/audio_ogg.h"
+#include "core/byte_io.h"
 
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
@@ -17,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include "core/byte_io.h"
 
 namespace mrv {
 

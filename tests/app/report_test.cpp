@@ -70,6 +70,14 @@ QStringList section(MainWindow& w, const QString& heading, const QStringList& he
     return l.mid(start, end - start);
 }
 
+QPushButton* copyAllButton(MainWindow& w)
+{
+    for (QPushButton* b : Access::reportPage(w)->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Copy all"))
+            return b;
+    return nullptr;
+}
+
 struct Window {
     explicit Window(appfix::SampleSet* set) : cwd(set ? set->root() : empty.path()) { w = std::make_unique<MainWindow>(); }
     QTemporaryDir empty;
@@ -140,10 +148,7 @@ void ReportTest::pageWidgets()
     QVERIFY(Access::reportPage(*s.w)->isAncestorOf(browser));
     QCOMPARE(browser->document()->defaultFont(), browser->font());
     QVERIFY(browser->font().pointSizeF() > QApplication::font().pointSizeF());
-    QPushButton* copy = nullptr;
-    for (QPushButton* b : Access::reportPage(*s.w)->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Copy all"))
-            copy = b;
+    QPushButton* copy = copyAllButton(*s.w);
     QVERIFY(copy);
     QCOMPARE(copy->toolTip(), QStringLiteral("Copy this page as plain text (for a bug report or a forum post)."));
 }
@@ -467,10 +472,7 @@ void ReportTest::copyAllGivesThePlainText()
     bar->setValue(bar->maximum() * 2 / 3);
     appfix::shoot(*s.w, QStringLiteral("report_info_games"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    QPushButton* copy = nullptr;
-    for (QPushButton* b : Access::reportPage(*s.w)->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Copy all"))
-            copy = b;
+    QPushButton* copy = copyAllButton(*s.w);
     QVERIFY(copy);
     copy->click();
     const QString copied = QGuiApplication::clipboard()->text();
@@ -523,10 +525,7 @@ void ReportTest::aLongNameShowsWholeAndCopiesAsItIs()
     const QString name = QString::fromStdString(games[0].port);
     const QString reported = Access::report(*s.w)->toPlainText().remove(kPlaceToBreak);
     QVERIFY(reported.contains(QStringLiteral("Selected ROM: ") + name));
-    QPushButton* copy = nullptr;
-    for (QPushButton* b : Access::reportPage(*s.w)->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Copy all"))
-            copy = b;
+    QPushButton* copy = copyAllButton(*s.w);
     QVERIFY(copy);
     copy->click();
     QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("Selected ROM: ") + name + QLatin1Char('\n')));
