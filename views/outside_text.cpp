@@ -19,65 +19,56 @@ QString cutToLength(const QString& text, qsizetype most)
     return text.left(cut) + kEllipsis;
 }
 
-// Calls `space(from, to)` for each run of spaces and `word(from, to)` for each run without one, in order.
-template <typename Space, typename Word>
-void forEachRun(const QString& text, Space space, Word word)
+// `text` with each run of characters without a space replaced by what `change` makes of it; spaces stay as they are.
+template <typename Change>
+QString withEachWord(const QString& text, Change change)
 {
+    QString out;
+    out.reserve(text.size());
     for (qsizetype at = 0; at < text.size();) {
         qsizetype end = at;
         while (end < text.size() && text.at(end).isSpace())
             ++end;
-        space(at, end);
+        out += QStringView(text).sliced(at, end - at);
         at = end;
         while (end < text.size() && !text.at(end).isSpace())
             ++end;
         if (end > at)
-            word(at, end);
+            out += change(QStringView(text).sliced(at, end - at));
         at = end;
     }
+    return out;
 }
 
 } // namespace
 
 QString fittedToLabel(const QString& text, const QFont& font, int widestWord)
 {
-    const QString shown = cutToLength(text, kMostShownCharacters);
     const QFontMetrics metrics(font);
     const int widest = metrics.averageCharWidth() * widestWord;
-    QString fitted;
-    fitted.reserve(shown.size());
-    forEachRun(
-        shown, [&](qsizetype from, qsizetype to) { fitted += QStringView(shown).sliced(from, to - from); },
-        [&](qsizetype from, qsizetype to) {
-            const QString word = shown.sliced(from, to - from);
-            fitted += metrics.horizontalAdvance(word) > widest ? metrics.elidedText(word, Qt::ElideMiddle, widest)
-                                                               : word;
-        });
-    return fitted;
+    return withEachWord(cutToLength(text, kMostShownCharacters), [&](QStringView word) {
+        const QString whole = word.toString();
+        return metrics.horizontalAdvance(whole) > widest ? metrics.elidedText(whole, Qt::ElideMiddle, widest) : whole;
+    });
 }
 
 QString breakableText(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    forEachRun(
-        text, [&](qsizetype from, qsizetype to) { out += QStringView(text).sliced(from, to - from); },
-        [&](qsizetype from, qsizetype to) {
-            if (to - from <= kLongestUnbrokenRun) {
-                out += QStringView(text).sliced(from, to - from);
-                return;
+    return withEachWord(text, [](QStringView word) {
+        if (word.size() <= kLongestUnbrokenRun)
+            return word.toString();
+        QString broken;
+        broken.reserve(word.size() + word.size() / kBreakEvery);
+        qsizetype sinceBreak = 0;
+        for (const QChar c : word) {
+            // Never between the two halves of one character, nor before a mark that belongs to the one before.
+            if (sinceBreak >= kBreakEvery && !c.isLowSurrogate() && !c.isMark()) {
+                broken += kPlaceToBreak;
+                sinceBreak = 0;
             }
-            qsizetype sinceBreak = 0;
-            for (qsizetype i = from; i < to; ++i) {
-                // Never between the two halves of one character, nor before a mark that belongs to the one before.
-                const QChar c = text.at(i);
-                if (sinceBreak >= kBreakEvery && !c.isLowSurrogate() && !c.isMark()) {
-                    out += kPlaceToBreak;
-                    sinceBreak = 0;
-                }
-                out += c;
-                ++sinceBreak;
-            }
-        });
-    return out;
+            broken += c;
+            ++sinceBreak;
+        }
+        return broken;
+    });
 }
