@@ -3,6 +3,7 @@
 
 #include "tests/app/app_fixture.h"
 #include "tests/app/stderr_capture.h"
+#include "tests/fixtures/child_process.h"
 #include "views/output_file.h"
 
 #include "core/checksums.h"
@@ -28,7 +29,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using appfix::Access;
@@ -38,37 +38,11 @@ namespace fx = mrv::fixture;
 
 namespace {
 
-// What `action` returns, run without root's power over permissions: as "nobody" in a child process when we are
-// root, else as we are.
+// What `action` returns, run in a child process without root's powers over permissions.
 QString asSomeoneElse(const std::function<QString()>& action)
 {
-    if (::geteuid() != 0)
-        return action();
-    constexpr uid_t kNobody = 65534;
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return QStringLiteral("no pipe");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        const QByteArray result = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 ? action().toUtf8()
-                                                                                     : "could not drop root";
-        const bool sent = ::write(fds[1], result.constData(), static_cast<std::size_t>(result.size())) ==
-                          result.size();
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    QByteArray result;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromUtf8(result)
-                                                                      : QStringLiteral("the child failed");
+    return QString::fromStdString(fx::inChildProcess([&] { return action().toStdString(); }, fx::withoutRootsPowers));
 }
-
 
 const QString kEmbeddedName = QStringLiteral("the copy embedded in the port");
 const std::string kEmbeddedNote = "taken from the port itself, so a BPS can be made without the NES ROM file";
@@ -616,7 +590,12 @@ private slots:
                                                   QFile::ExeOther));
         auto unlock = qScopeGuard([&] { QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner |
                                                                           QFile::ExeOwner); });
-        QCOMPARE(asSomeoneElse([&] { return saveWholeFile(names, data); }), QString());
+        // (A child that gives nothing back says how it ended, so a save says "saved".)
+        QCOMPARE(asSomeoneElse([&] {
+                     const QString why = saveWholeFile(names, data);
+                     return why.isEmpty() ? QStringLiteral("saved") : why;
+                 }),
+                 QStringLiteral("saved"));
         QFile saved(names);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), data);

@@ -1,6 +1,7 @@
 #include "core/file_io.h"
 
 #include "platform/move_file.h"
+#include "tests/fixtures/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -85,47 +85,18 @@ std::string outcome(const std::function<void()>& action)
     return "ok";
 }
 
-// Runs `action` in a child process once `prepare` has set it up (it returns why it could not, or "") and returns
-// its outcome(), or how the child ended when it gave none.
+// outcome() of `action` in a child process once `prepare` has set it up.
 std::string outcomeInChild(const std::function<void()>& action, const std::function<std::string()>& prepare)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string result = prepare();
-        if (result.empty())
-            result = outcome(action);
-        ssize_t written = ::write(fds[1], result.data(), result.size());
-        ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string result;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        result.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (result.empty() && WIFSIGNALED(status))
-        return std::string("killed: ") + ::strsignal(WTERMSIG(status));
-    if (result.empty())
-        return "exited with status " + std::to_string(WEXITSTATUS(status));
-    return result;
+    return mrv::fixture::inChildProcess([&] { return outcome(action); }, prepare);
 }
 
-constexpr uid_t kNobody = 65534;
+using mrv::fixture::kNobody;
 
 // outcome() of `action` without root's powers over permissions (as "nobody" when we are root).
 std::string outcomeUnprivileged(const std::function<void()>& action)
 {
-    return outcomeInChild(action, [] {
-        const bool stuck = ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0);
-        return std::string(stuck ? "could not drop root" : "");
-    });
+    return outcomeInChild(action, mrv::fixture::withoutRootsPowers);
 }
 
 // outcome() of `action` in a child that is stopped after a few seconds and may take only a little more memory
