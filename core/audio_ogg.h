@@ -8,15 +8,19 @@
 
 namespace mrv {
 
-// A track is the file's first Vorbis stream: from its first page up to its end-of-stream page, or up to the
-// next stream's beginning-of-stream page after its headers, whichever comes first.
+// A track is the file's first Vorbis stream and the links chained after it, one after another, as long as each
+// has the first one's channels and rate. A stream ends at its end-of-stream page, or at the next stream's
+// beginning-of-stream page after its headers, whichever comes first. The chain ends at a link whose Vorbis headers
+// can't be read, and at one whose first page has the serial number of the stream before it: libvorbisfile, reading
+// the file as a stream, doesn't see such a link begin and would decode it with the setup of the one before.
 struct OggVorbisTrack {
-    AudioShape stated; // what the stream's identification header and its pages state
+    AudioShape stated; // what the first stream's identification header and the pages of all the links state
     std::size_t end;   // where the track's pages end in the file: the decoder reads no further
+    int links;         // how many links it has, counted from 0 as libvorbisfile counts them: decoding stops at this
 };
 
 // Follows the pages of the track without decoding any audio, at a cost within a few times the file's size
-// whatever the bytes are. Where the pages can't be followed to the track's end, `end` is where following them
+// whatever the bytes are. Where the pages can't be followed to a link's end, `end` is where following them
 // stopped: the end of the file, or where the bytes stopped looking like an honest file.
 OggVorbisTrack oggVorbisTrack(const unsigned char* data, std::size_t size);
 
