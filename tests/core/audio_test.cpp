@@ -458,24 +458,26 @@ TEST(DecodeAudio, ChainedOggVorbisGivesEveryLinkOfItsShape)
     const Bytes noise = readData("noise8k_mono.ogg"); // 16,000 frames, mono 8 kHz: pages of identification,
                                                       // comment and setup, then two of audio
     const std::uint32_t s = 0x5E1A1;                  // the first link's serial number
+    Bytes unended = tone; // an encoder that never marks the end: the next link's first page ends it
+    setOggFlags(unended, oggPages(tone).back(), oggFlags(tone, oggPages(tone).back()) & ~kOggEnd);
     // A link cut out of a live broadcast: every position two hours on, the same two seconds of audio.
     Bytes late = noise;
     for (const std::size_t page : {oggPages(noise)[2], oggPages(noise)[3]})
         setOggGranule(late, page, oggGranule(noise, page) + 2 * 8000ull * 3600);
-    // Links whose headers can't be read: the page of the comment and setup headers lost (its checksum fails),
-    // a setup header or an identification header that isn't Vorbis's.
-    auto changed = [&](std::size_t page, const char* text, char to, bool fixChecksum) {
+    // Links whose headers can't be read: "vorbis" misspelt in the setup header, its page then lost (its
+    // checksum fails) or intact, or in the identification header.
+    auto misspelt = [&](std::size_t page, const char* header, bool fixChecksum) {
         Bytes b = noise;
-        const auto at = std::search(b.begin(), b.end(), text, text + std::strlen(text));
-        EXPECT_TRUE(at != b.end()) << text + 1;
-        at[1] = static_cast<unsigned char>(to);
+        const auto at = std::search(b.begin(), b.end(), header, header + std::strlen(header));
+        EXPECT_TRUE(at != b.end()) << header + 1;
+        at[1] = 'w';
         if (fixChecksum)
             fixOggPageCrc(b, oggPages(noise)[page]);
         return b;
     };
-    const Bytes setupLost = changed(1, "\x05vorbis", 'w', false);
-    const Bytes setupNotVorbis = changed(1, "\x05vorbis", 'w', true);
-    const Bytes notVorbis = changed(0, "\x01vorbis", 'w', true);
+    const Bytes setupLost = misspelt(1, "\x05vorbis", false);
+    const Bytes setupNotVorbis = misspelt(1, "\x05vorbis", true);
+    const Bytes notVorbis = misspelt(0, "\x01vorbis", true);
 
     struct Case {
         const char* name;
@@ -483,6 +485,7 @@ TEST(DecodeAudio, ChainedOggVorbisGivesEveryLinkOfItsShape)
         std::size_t inTrack; // how many links, from the first, make the track
     } cases[] = {
         {"two links", {withOggSerial(tone, s), withOggSerial(noise, s + 1)}, 2},
+        {"two links, no end page", {withOggSerial(unended, s), withOggSerial(noise, s + 1)}, 2},
         {"three, the third numbered as the first",
          {withOggSerial(tone, s), withOggSerial(noise, s + 1), withOggSerial(tone, s)}, 3},
         {"the second starting two hours in", {withOggSerial(noise, s), withOggSerial(late, s + 1)}, 2},
