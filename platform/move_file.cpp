@@ -97,13 +97,28 @@ void takeOwnerAndMode(int fd, const struct stat& like)
     step.changeMode(fd, like.st_mode & accessAllowed(like, groupKept));
 }
 
+// Opens `path` with `flags` without waiting on a FIFO for the other end, then lets reads and writes wait as
+// usual. Returns -1 (errno set) on failure.
+int openWithoutWaiting(const fs::path& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+        giveUp(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 std::FILE* openRegularFile(const fs::path& path)
 {
     // Without O_NONBLOCK the open of a FIFO waits for a writer, which may never come. What was opened is checked
     // before a byte is read: a folder has no content, and a device like /dev/zero never ends.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openWithoutWaiting(path, O_RDONLY);
     if (fd < 0)
         return nullptr;
     struct stat st {};
@@ -113,10 +128,17 @@ std::FILE* openRegularFile(const fs::path& path)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return giveUp(fd);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return giveUp(fd);
     std::FILE* file = ::fdopen(fd, "rb");
+    return file ? file : giveUp(fd);
+}
+
+std::FILE* openInPlace(const fs::path& path)
+{
+    // Without O_NONBLOCK the open of a FIFO waits for a reader, which may never come.
+    const int fd = openWithoutWaiting(path, O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
     return file ? file : giveUp(fd);
 }
 

@@ -13,6 +13,10 @@ namespace mrv {
 // it or reading from it. Returns null (errno set) on failure.
 std::FILE* openRegularFile(const std::filesystem::path& path);
 
+// Opens what is at `path` (a file, a FIFO, a device; never a new file) for writing in place, a file emptied
+// first. Never waits: a FIFO that nobody reads is refused at once (ENXIO). Returns null (errno set) on failure.
+std::FILE* openInPlace(const std::filesystem::path& path);
+
 // Who may do what with a file: its permission bits and its group.
 struct FileAccess {
     mode_t mode = 0;
