@@ -21,7 +21,8 @@
 // they were in no page (Release build, a busy 8-core machine). The pages are now followed as the decoder takes
 // them, so the captures inside a page's body are never looked at, and those in no page may cost no more than
 // the file's size: 0.05 ms when the stream's end page comes first, else 0.6 ms for 1 MB and 6.5 ms for 10.5 MB;
-// the whole import 7 to 26 ms, most of it decoding the ten seconds.
+// the whole import 7 to 26 ms, most of it decoding the ten seconds. Reading the page after the end page too, to
+// see whether another link of the chain follows, made the first 0.08 ms; the others stayed as they were.
 
 #include "core/audio.h"
 #include "core/audio_convert.h"

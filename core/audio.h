@@ -58,9 +58,10 @@ float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* chann
                     std::uint64_t* frames);
 
 // What a file's headers state, read without decoding any audio: FLAC's STREAMINFO block (its total length when
-// not 0), and the identification header of an Ogg file's first Vorbis stream with the positions its pages state
-// up to the stream's end (a track is that stream, and decodeVorbis decodes no more of a chained file). Headers
-// that can't be read state nothing; the decoder then finds out what it can.
+// not 0), and the identification header of an Ogg file's first Vorbis stream with the length the pages of its
+// track state: that stream and, in a chained file, the links after it while they keep its channels and rate
+// (decodeVorbis decodes no more). Headers that can't be read state nothing; the decoder then finds out what it
+// can.
 AudioShape statedFlacShape(const Bytes& file);
 AudioShape statedVorbisShape(const Bytes& file);
 

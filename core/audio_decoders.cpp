@@ -601,9 +601,10 @@ float* decodeMp3(const unsigned char* data, std::size_t size, unsigned* channels
 float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* channels, unsigned* sampleRate,
                     std::uint64_t* frames)
 {
-    // A track is the file's first stream, and libvorbisfile, reading on, would go into the next: when that one
-    // has the same serial number it doesn't even see it begin, and decodes its packets with the first one's
-    // setup. So it is handed no more of the file than the track's pages.
+    // A track is the file's first stream and the links of its shape after it, and libvorbisfile, reading on,
+    // would go into the next link: when that one has the same serial number it doesn't even see it begin, and
+    // decodes its packets with the setup of the one before. So it is handed no more of the file than the
+    // track's pages.
     const OggVorbisTrack track = oggVorbisTrack(data, size);
     MemorySource source{data, track.end};
     VorbisStream stream(source);
@@ -629,9 +630,10 @@ float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* chann
             continue; // pages lost or damaged: decoding goes on after the gap
         if (got <= 0)
             break;    // the end, or damage it can't get past: keep what decoded
-        // Where the track's end couldn't be found ahead, the decoder moving on to the next stream (links count
-        // from 0, the file's first) ends it.
-        if (link != 0)
+        // Where the track's end couldn't be found ahead, the decoder moving on to a link past it ends it, and
+        // so does a link of another shape: one block holds one shape.
+        const vorbis_info* now = ov_info(stream.get(), -1);
+        if (link >= track.links || !now || now->channels != ch || now->rate != rate)
             break;
         const std::size_t n = static_cast<std::size_t>(got);
         if (!block.reserveMore(n * ch))

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace mrv {
 
@@ -59,6 +61,11 @@ public:
     // The next page; false when there is none (or the search gave up).
     bool next(ogg_page& page)
     {
+        if (putBack_) {
+            page = *putBack_;
+            putBack_.reset();
+            return true;
+        }
         static constexpr unsigned char kCapture[] = {'O', 'g', 'g', 'S'};
         while (!gaveUp_) {
             at_ = static_cast<std::size_t>(
@@ -94,6 +101,9 @@ public:
         return false;
     }
 
+    // Makes the page that next() gave last the one it gives next again.
+    void putBack(const ogg_page& page) { putBack_ = page; }
+
     // Where a page given by next() starts and ends in the file.
     std::size_t startOf(const ogg_page& page) const { return static_cast<std::size_t>(page.header - data_); }
     std::size_t endOf(const ogg_page& page) const
@@ -121,6 +131,7 @@ private:
     std::size_t at_ = 0;
     std::size_t budget_;
     bool gaveUp_ = false;
+    std::optional<ogg_page> putBack_;
 };
 
 // One logical stream's packets, put together from its pages.
@@ -131,6 +142,7 @@ public:
     OggStream& operator=(const OggStream&) = delete;
     ~OggStream() { ogg_stream_clear(&state_); } // safe after a failed init too: it clears what it has
 
+    int serial() const { return serial_; }
     bool owns(ogg_page& page) const { return ogg_page_serialno(&page) == serial_; }
     void add(ogg_page& page) { ogg_stream_pagein(&state_, &page); }
     // 1: a packet; 0: more pages needed; -1: packets were lost before this point.
@@ -177,7 +189,7 @@ private:
     int count_ = 0;
 };
 
-// The stream of the first link that carries Vorbis: each stream of a link opens with a page of its own, and
+// The first stream of the next link that carries Vorbis: each stream of a link opens with a page of its own, and
 // another kind (a video, say) may come first. Its identification header is then the next packet out of it.
 std::unique_ptr<OggStream> firstVorbisStream(OggPageFinder& pages, ogg_packet& identification)
 {
@@ -245,7 +257,7 @@ private:
     std::int64_t value_ = -1;
 };
 
-// Follows the stream's audio pages to the track's end and returns where that is; `frames` gets the length they
+// Follows the stream's audio pages to its end and returns where that is; `frames` gets the length they
 // state, from the start position to the last position a page of the stream states (when it lies after it).
 std::size_t followToEnd(OggPageFinder& pages, OggStream& stream, VorbisHeaders& headers, std::int64_t& frames)
 {
@@ -258,9 +270,11 @@ std::size_t followToEnd(OggPageFinder& pages, OggStream& stream, VorbisHeaders& 
             break;
         }
         // Another stream beginning ends this one, whatever its serial number: encoders that give every stream
-        // of a chained file the same one leave nothing else to see the next stream by.
+        // of a chained file the same one leave nothing else to see the next stream by. Its page is left for the
+        // next link.
         if (ogg_page_bos(&page)) {
             end = pages.startOf(page);
+            pages.putBack(page);
             break;
         }
         if (!stream.owns(page))
@@ -277,6 +291,32 @@ std::size_t followToEnd(OggPageFinder& pages, OggStream& stream, VorbisHeaders& 
     if (start.known() && last > start.value())
         frames = last - start.value();
     return end;
+}
+
+// One link of a chained file, read from its first page: the shape its Vorbis stream states and where its pages
+// end.
+struct OggLink {
+    AudioShape stated;     // channels and rate from its identification header, frames from its pages
+    int serial = 0;        // its Vorbis stream's serial number
+    bool followed = false; // its headers read and its pages followed to its end
+    std::size_t end = 0;   // where its pages end, once followed
+};
+
+OggLink readLink(OggPageFinder& pages)
+{
+    OggLink link;
+    ogg_packet identification;
+    const std::unique_ptr<OggStream> stream = firstVorbisStream(pages, identification);
+    VorbisHeaders headers;
+    if (!stream || !headers.read(identification))
+        return link;
+    link.stated = {.channels = headers.info().channels, .sampleRate = headers.info().rate};
+    link.serial = stream->serial();
+    if (readRemainingHeaders(pages, *stream, headers)) {
+        link.end = followToEnd(pages, *stream, headers, link.stated.frames);
+        link.followed = true;
+    }
+    return link;
 }
 
 } // namespace
@@ -299,17 +339,28 @@ AudioShape statedFlacShape(const Bytes& file)
 OggVorbisTrack oggVorbisTrack(const unsigned char* data, std::size_t size)
 {
     OggPageFinder pages(data, size);
-    ogg_packet identification;
-    const std::unique_ptr<OggStream> stream = firstVorbisStream(pages, identification);
-    VorbisHeaders headers;
-    if (!stream || !headers.read(identification))
-        return {.stated = {}, .end = pages.reach()};
-    OggVorbisTrack track{.stated = {.channels = headers.info().channels, .sampleRate = headers.info().rate},
-                         .end = 0};
-    if (!readRemainingHeaders(pages, *stream, headers))
-        track.end = pages.reach();
-    else
-        track.end = followToEnd(pages, *stream, headers, track.stated.frames);
+    const OggLink first = readLink(pages);
+    OggVorbisTrack track{.stated = first.stated, .end = first.followed ? first.end : pages.reach(), .links = 1};
+    for (OggLink last = first; last.followed;) {
+        // libvorbisfile sees the next link begin only by a first page of another serial number than the stream
+        // it decodes: it would take a link whose first page has the same one for more of that stream.
+        ogg_page page;
+        if (!pages.next(page) || ogg_page_serialno(&page) == last.serial)
+            break;
+        pages.putBack(page);
+        const OggLink link = readLink(pages);
+        if (!link.followed || link.stated.channels != first.stated.channels ||
+            link.stated.sampleRate != first.stated.sampleRate)
+            break;
+        // Lengths are positions, which can be anything: the sum stops at the greatest there is.
+        constexpr std::int64_t kGreatest = std::numeric_limits<std::int64_t>::max();
+        track.stated.frames = link.stated.frames > kGreatest - track.stated.frames
+                                  ? kGreatest
+                                  : track.stated.frames + link.stated.frames;
+        track.end = link.end;
+        ++track.links;
+        last = link;
+    }
     return track;
 }
 

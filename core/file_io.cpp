@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace mrv {
@@ -23,6 +24,14 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// "0644", or "0640 for group 100" when the group is not the one the other side has.
+std::string accessText(const FileAccess& access, bool withGroup)
+{
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "0%03o", static_cast<unsigned>(access.mode));
+    return withGroup ? mode + std::string(" for group ") + std::to_string(access.group) : std::string(mode);
+}
 
 } // namespace
 
@@ -77,7 +86,15 @@ void writeFile(const std::string& path, const Bytes& data)
     }
     // It replaces the target with the target's permissions and owner: a save must not make a private file
     // readable by others or take an executable's bits away.
-    OwnedFile file(direct ? std::fopen(target.c_str(), "wb") : createFileLike(temp, target));
+    const NewFile created = direct ? NewFile{.file = std::fopen(target.c_str(), "wb")} : createFileLike(temp, target);
+    OwnedFile file(created.file);
+    if (created.tooOpen) {
+        const bool groups = created.made.group != created.like.group;
+        throw std::runtime_error("cannot write " + path +
+                                 ": the file system gives the new file wider permissions than the old one had (" +
+                                 accessText(created.made, groups) + " instead of " +
+                                 accessText(created.like, groups) + ")");
+    }
     if (!file)
         throw std::runtime_error("cannot write " + path);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <string_view>
 #include <utility>
 
 namespace mrv {
@@ -122,6 +123,7 @@ const PortLayout& PortImage::layout()
     layoutValid = true;
     cachedLayout = PortLayout{};
     docNamesMsu = false;
+    layoutFonts = 0;
     PortLayout& l = cachedLayout;
     if (!isPort())
         return l;
@@ -161,11 +163,19 @@ const PortLayout& PortImage::layout()
     }
 
     // The doc parsed, so it starts at a valid offset. A table over the manifest, the header or the doc itself is
-    // treated like one that runs past the end: the port has no such table.
+    // treated like one that runs past the end: the port has no such table. A table is measured by the bytes it
+    // uses: its least size, except for the fonts, which take 768 bytes per font the font table lists (few ports
+    // have all sixteen). So the font table is checked first, and one that is dropped leaves no fonts to measure.
     const auto reserved = reservedRanges(readU32(image, port::kDocOffset), text.size(), image.size());
-    for (std::size_t i = 0; i < port::kTableCount; ++i)
-        if (*fields[i] != 0 && coversReserved(*fields[i], port::kTables[i].leastSize, reserved))
-            *fields[i] = 0;
+    const auto dropOverReserved = [&](std::uint64_t& offset, std::size_t length) {
+        if (offset != 0 && coversReserved(offset, length, reserved))
+            offset = 0;
+    };
+    static_assert(std::string_view(port::kTables[0].key) == "fonts");
+    for (std::size_t i = 1; i < port::kTableCount; ++i)
+        dropOverReserved(*fields[i], port::kTables[i].leastSize);
+    layoutFonts = fontsInTable(l.font_table);
+    dropOverReserved(l.fonts, std::size_t(layoutFonts) * port::kFontBytes);
 
     const JsonValue& switches = doc["switches"];
     for (const JsonValue& s : switches.array) {

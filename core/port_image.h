@@ -16,7 +16,8 @@
 namespace mrv {
 
 // Where a port keeps the engine's tables; every offset is a file offset, 0 = no such table (the doc gives none, or
-// the table would run past the image end or cover the manifest, the SNES header or the doc blob).
+// the table would run past the image end or cover the manifest, the SNES header or the doc blob; the fonts are
+// measured by the fonts the font table lists).
 struct PortLayout {
     std::int32_t version = 0;              // 0 unknown, 1 layout v1, 2-255 a later version (no offsets read)
     std::string description = "unknown";   // "unknown", "this ROM (layout v1)", "GX1 (older build: layout v1 assumed)"
@@ -145,7 +146,7 @@ public:
 
     // --- Fonts and symbols (GlyphSetId: 0.. fonts, 1000 symbol page A, 1001 page B) ----------------------------
     bool hasFonts();
-    int fontCount();
+    int fontCount();                       // at most the fonts listed when the layout was computed
     std::string fontName(int font);
     int glyphCount(int set) const;         // 128 for the symbol pages, else 96
     std::size_t glyphOffset(int set, int index);  // throws "glyph index", "font id" or "this port has no symbol page A/B"
@@ -172,9 +173,15 @@ private:
     // A byte of the config block, `fallback` without one; the setter clamps and does nothing without one.
     int configByte(std::size_t field, int fallback);
     void setConfigByte(std::size_t field, int value, int least, int most);
+    // Fonts in use in the font table at `table`: 0 when there is none, when its first entry doesn't lie inside the
+    // image or its name isn't printable; else the leading run of entries whose first byte is 1-254, at most 16.
+    int fontsInTable(std::uint64_t table) const;
 
     bool layoutValid = false;
     PortLayout cachedLayout;
+    // Fonts the font table listed when the layout was computed: the extent kept clear of the manifest, the header
+    // and the doc blob, and the most fonts fontCount gives for the life of the object.
+    int layoutFonts = 0;
     // Whether the doc blob names "msu1", found with the layout: every MSU-1 accessor asks, and the blob can be
     // long, so it is searched once per object, not once per call.
     bool docNamesMsu = false;

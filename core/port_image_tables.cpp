@@ -5,6 +5,7 @@
 #include "core/byte_io.h"
 #include "core/json.h"
 
+#include <algorithm>
 #include <bitset>
 #include <stdexcept>
 
@@ -37,22 +38,13 @@ bool validMsuId(int id)
 
 // --- Fonts and symbols ------------------------------------------------------------------------------------------
 
-bool PortImage::hasFonts()
+int PortImage::fontsInTable(std::uint64_t table) const
 {
-    const PortLayout& l = layout();
-    if (l.fonts == 0 || l.font_table == 0 || !fits(image, l.font_table, port::kFontEntryBytes))
-        return false;
-    for (std::size_t i = 0; i < port::kFontNameLength; ++i)
-        if (!printable(image[l.font_table + i]))
-            return false;
-    return true;
-}
-
-int PortImage::fontCount()
-{
-    if (!hasFonts())
+    if (table == 0 || !fits(image, table, port::kFontEntryBytes))
         return 0;
-    const std::uint64_t table = cachedLayout.font_table;
+    for (std::size_t i = 0; i < port::kFontNameLength; ++i)
+        if (!printable(image[table + i]))
+            return 0;
     int count = 0;
     while (count < port::kMaxFonts) {
         const std::size_t at = table + std::size_t(count) * port::kFontEntryBytes;
@@ -61,6 +53,22 @@ int PortImage::fontCount()
         ++count;
     }
     return count;
+}
+
+bool PortImage::hasFonts()
+{
+    const PortLayout& l = layout();
+    return l.fonts != 0 && fontsInTable(l.font_table) > 0;
+}
+
+int PortImage::fontCount()
+{
+    const PortLayout& l = layout();
+    if (l.fonts == 0)
+        return 0;
+    // Never more fonts than the layout measured: an edit that writes into the font table (a table the doc places
+    // over it) could otherwise add a font that reaches the manifest, the header or the doc blob.
+    return std::min(fontsInTable(l.font_table), layoutFonts);
 }
 
 std::string PortImage::fontName(int font)

@@ -74,16 +74,42 @@ SaveSteps& saveSteps()
     return steps;
 }
 
+// The permission bits a file may have in place of `like`: the owner's any (the owner may change them at will),
+// the group's only as far as `like` gives them and only when it has `like`'s group, the others' as far as `like`
+// gives them. Never a set-id bit: on a file that keeps this process's owner it would hand out our rights.
+mode_t accessAllowed(const struct stat& like, bool sameGroup)
+{
+    return 0700 | (sameGroup ? like.st_mode & 0070 : 0) | (like.st_mode & 0007);
+}
+
 // Gives the file `like`'s owner, group and permission bits, as far as it can. Only root may give a file away,
 // and others may pick only a group they belong to; an id from outside this user namespace can't be set at all;
 // and some file systems (network shares, FUSE bridges) can't change owner or mode at all. What is refused stays
-// as the file was made. The owner goes first, as a chown may clear mode bits.
+// as the file was made, but for the rights of a group that is not `like`'s: those go. The owner goes first, as
+// a chown may clear mode bits and decides which group the mode is for.
 void takeOwnerAndMode(int fd, const struct stat& like)
 {
     const SaveSteps& step = saveSteps();
     if (step.changeOwner(fd, like.st_uid, like.st_gid))
         step.changeOwner(fd, static_cast<uid_t>(-1), like.st_gid);
-    step.changeMode(fd, like.st_mode & 0777);
+    struct stat now {};
+    const bool groupKept = ::fstat(fd, &now) == 0 && now.st_gid == like.st_gid;
+    step.changeMode(fd, like.st_mode & accessAllowed(like, groupKept));
+}
+
+// Opens `path` with `flags` without waiting on a FIFO for the other end, then lets reads and writes wait as
+// usual. Returns -1 (errno set) on failure.
+int openWithoutWaiting(const fs::path& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+        giveUp(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -92,7 +118,7 @@ std::FILE* openRegularFile(const fs::path& path)
 {
     // Without O_NONBLOCK the open of a FIFO waits for a writer, which may never come. What was opened is checked
     // before a byte is read: a folder has no content, and a device like /dev/zero never ends.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openWithoutWaiting(path, O_RDONLY);
     if (fd < 0)
         return nullptr;
     struct stat st {};
@@ -102,28 +128,48 @@ std::FILE* openRegularFile(const fs::path& path)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return giveUp(fd);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return giveUp(fd);
     std::FILE* file = ::fdopen(fd, "rb");
     return file ? file : giveUp(fd);
 }
 
-std::FILE* createFileLike(const fs::path& path, const fs::path& like)
+std::FILE* openInPlace(const fs::path& path)
+{
+    // Without O_NONBLOCK the open of a FIFO waits for a reader, which may never come.
+    const int fd = openWithoutWaiting(path, O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    return file ? file : giveUp(fd);
+}
+
+NewFile createFileLike(const fs::path& path, const fs::path& like)
 {
     struct stat target {};
     const bool takesItsPlace = ::lstat(like.c_str(), &target) == 0 && S_ISREG(target.st_mode);
     // Made for the owner alone, and no more than the target allows its owner, until it has the target's owner
-    // and mode: whoever opened it in between could read all that is written later. The set-id bits are not
-    // taken: on a file that keeps this process's owner they would hand out our rights.
+    // and mode: whoever opened it in between could read all that is written later.
     const mode_t made = takesItsPlace ? (target.st_mode & 0600) : 0666;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, made);
     if (fd < 0)
-        return nullptr;
-    if (takesItsPlace)
+        return {};
+    if (takesItsPlace) {
         takeOwnerAndMode(fd, target);
+        // What the file really got is what counts: a file system may make every file readable by all and refuse
+        // to change that, or keep a group that was never given the file.
+        struct stat got {};
+        if (::fstat(fd, &got) != 0)
+            return {.file = giveUp(fd, path)};
+        if ((got.st_mode & 07777 & ~accessAllowed(target, got.st_gid == target.st_gid)) != 0) {
+            errno = EACCES;
+            giveUp(fd, path);
+            return {.file = nullptr,
+                    .tooOpen = true,
+                    .made = {got.st_mode & 07777, got.st_gid},
+                    .like = {target.st_mode & 07777, target.st_gid}};
+        }
+    }
     std::FILE* file = ::fdopen(fd, "wb");
-    return file ? file : giveUp(fd, path);
+    return {.file = file ? file : giveUp(fd, path)};
 }
 
 MoveResult moveFileReplacing(const fs::path& from, const fs::path& to)

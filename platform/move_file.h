@@ -13,12 +13,33 @@ namespace mrv {
 // it or reading from it. Returns null (errno set) on failure.
 std::FILE* openRegularFile(const std::filesystem::path& path);
 
+// Opens what is at `path` (a file, a FIFO, a device; never a new file) for writing in place, a file emptied
+// first. Never waits: a FIFO that nobody reads is refused at once (ENXIO). Returns null (errno set) on failure.
+std::FILE* openInPlace(const std::filesystem::path& path);
+
+// Who may do what with a file: its permission bits and its group.
+struct FileAccess {
+    mode_t mode = 0;
+    gid_t group = 0;
+};
+
+// How a create ended.
+struct NewFile {
+    std::FILE* file = nullptr; // null on failure (errno set)
+    // The failure is that the file system gives the new file access that `like` does not give, and won't take it
+    // back: what each of them has.
+    bool tooOpen = false;
+    FileAccess made{};
+    FileAccess like{};
+};
+
 // Creates `path` for writing; fails when anything, a link included, already has that name. When `like` is an
 // existing regular file (a link there is not followed), the new file takes its owner, group and permission bits
-// as far as this process and the file system allow, before a byte is written: what can't be copied is left as
-// the file was made, never readable or writable by more than `like` is. Otherwise it gets the default mode.
-// Returns null (errno set) on failure, with nothing left at `path`.
-std::FILE* createFileLike(const std::filesystem::path& path, const std::filesystem::path& like);
+// as far as this process and the file system allow, before a byte is written. Whatever is kept, the new file
+// gives no one access that `like` does not give (its owner's bits aside: the owner may change them at will): a
+// group that could not be kept gets no rights, and where the file system won't have it so, the create fails.
+// Otherwise it gets the default mode. Nothing is left at `path` on failure.
+NewFile createFileLike(const std::filesystem::path& path, const std::filesystem::path& like);
 
 // How a move ended.
 struct MoveResult {

@@ -70,7 +70,19 @@ done
 count=$(ls pct | wc -l)
 [ "$count" -eq 11 ] || { fail "pct/ holds $count files, expected 11:"; ls pct | sed 's/^/    /'; }
 
-# 5. A file that fails to open: no box waits for a person; the reason goes to standard error, the program ends with
+# 5. A picture's name taken by a FIFO that nobody reads: the run doesn't wait for a reader. It says why, saves the
+#    rest and ends with exit code 1; the FIFO stays a FIFO.
+mkdir fifo
+mkfifo fifo/shot_loaded.png
+expect=1
+run MRV_LOAD=alpha_port.sfc MRV_SHOT=fifo/shot
+grep -q "^cannot save fifo/shot_loaded.png: ." run.log || { fail "no reason for the FIFO:"; sed 's/^/    /' run.log; }
+[ -p fifo/shot_loaded.png ] || fail "fifo/shot_loaded.png is no longer a FIFO"
+count=$(ls fifo | wc -l)
+[ "$count" -eq 11 ] || { fail "fifo/ holds $count entries, expected 11:"; ls fifo | sed 's/^/    /'; }
+expect=0
+
+# 6. A file that fails to open: no box waits for a person; the reason goes to standard error, the program ends with
 #    exit code 1 and writes nothing. First a file that is no port, then an NES ROM whose base patch is missing.
 mkdir bad
 expect=1

@@ -1,5 +1,6 @@
 // make_audio_seeds: writes the Ogg seeds of the audio fuzz target that are made from the test files rather than
-// encoded: pages stating extreme positions, and chained streams that share one serial number.
+// encoded: pages stating extreme positions, chained streams that share one serial number, and a chain of links
+// of one shape ended by one of another.
 //   make_audio_seeds tests/data/audio tests/fuzz/seeds/audio_fuzz
 
 #include "core/byte_io.h"
@@ -67,6 +68,10 @@ int main(int argc, char** argv)
         setOggFlags(unended, oggPages(tone).back(), oggFlags(tone, oggPages(tone).back()) & ~kOggEnd);
         put(out + "ogg_chained_one_serial.ogg", joined(tone, stereo));
         put(out + "ogg_chained_one_serial_unended.ogg", joined(unended, stereo));
+
+        // Links of one shape, the third numbered as the first, then a stereo link of another rate.
+        const mrv::Bytes links = joined(joined(tone, withOggSerial(noise, serial + 1)), tone);
+        put(out + "ogg_chained_links.ogg", joined(links, mrv::readFile(in + "tone.ogg")));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_audio_seeds: %s\n", e.what());

@@ -1,5 +1,8 @@
 #include "views/output_file.h"
 
+#include "platform/move_file.h"
+#include "views/qt_convert.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -8,17 +11,42 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-// Writes `data` straight into the file at `path`, as a plain write does.
+// How output files are opened: unbuffered, so every byte goes down in writeAll. What a buffer held back would be
+// written only when the file is closed, and a failure there (the disk is full) goes unnoticed by QSaveFile.
+constexpr QIODevice::OpenMode kWriteMode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+
+// Writes all of `data` into `file`. A write that takes only part of it (the disk is full) gives no reason, so
+// the rest is offered once more: the write that then fails says why.
+bool writeAll(QFileDevice& file, const QByteArray& data)
+{
+    for (qsizetype done = 0; done < data.size();) {
+        const qint64 written = file.write(data.constData() + done, data.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// Writes `data` straight into what is at `path`, as a plain write does, but never waits for a FIFO to get a
+// reader: one that has none is a failure.
 QString writeInPlace(const QString& path, const QByteArray& data)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    std::FILE* opened = mrv::openInPlace(pathToUtf8(path));
+    if (!opened)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    QFile file;
+    if (!file.open(opened, kWriteMode, QFileDevice::AutoCloseHandle)) {
+        std::fclose(opened);
         return file.errorString();
-    if (file.write(data) != data.size() || !file.flush())
+    }
+    if (!writeAll(file, data) || !file.flush())
         return file.errorString();
     return QString();
 }
@@ -36,9 +64,9 @@ QString saveWholeFile(const QString& path, const QByteArray& data)
     // A file the user may write in a folder they may not can't have a temporary file beside it: it is written
     // in place then, as a plain write would.
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(kWriteMode))
         return file.errorString();
-    if (file.write(data) != data.size()) {
+    if (!writeAll(file, data)) {
         const QString why = file.errorString();
         file.cancelWriting();
         return why;

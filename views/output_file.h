@@ -10,7 +10,8 @@ class QImage;
 
 // Writes `data` as the whole file at `path`, through a temporary file beside it that takes the file's place only
 // once everything is written. Where no temporary file can be made, and where the path names a FIFO or a device,
-// the file is written in place. Returns an empty string, or the reason it failed.
+// the file is written in place; a FIFO that nobody reads is a failure, never a wait. Returns an empty string, or
+// the reason it failed (the system's, where it has one).
 QString saveWholeFile(const QString& path, const QByteArray& data);
 
 // Saves `picture` at `path` in the image format its suffix names (".png": PNG), on the same terms.

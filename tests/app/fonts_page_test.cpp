@@ -408,6 +408,26 @@ private slots:
         QVERIFY(f.port().isPort());
     }
 
+    // A port with two fonts whose doc blob follows right after them: the fonts take 0x600 bytes, so they are
+    // fonts, and editing the last glyph of the second writes that glyph alone.
+    void twoFontsBeforeTheDocBlobOpenThePage()
+    {
+        PortOptions o;
+        o.docOffset = 0x10600;
+        FontsWindow f(o);
+        QVERIFY(Access::tabs(f.w())->isTabEnabled(kFontsTab));
+        QCOMPARE(f.setCombo->count(), 4);
+        f.choose(1);
+        f.pick(95);
+        QCOMPARE(f.editor->pixels, rows(mrv::fixture::fixtureFontGlyph(1, 95)));
+        f.click(0, 7);
+        const std::size_t at = f.port().glyphOffset(1, 95);
+        QCOMPARE(at, std::size_t(0x105F8));
+        QCOMPARE(differences(f.port().image, f.original), std::vector<std::size_t>{at + 7});
+        QVERIFY(f.port().isPort());
+        QCOMPARE(f.port().docText(), mrv::PortImage(mrv::Bytes(f.original)).docText());
+    }
+
     void missingSymbolPageCostsAStatusLineOnly()
     {
         PortOptions o;

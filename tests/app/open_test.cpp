@@ -27,7 +27,10 @@
 #include <functional>
 #include <memory>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -600,6 +603,72 @@ private slots:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), data);
         QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"shot_names.txt"});
+    }
+
+    // An output that can't take what is written says so at once, with the system's reason: a FIFO that nobody
+    // reads (waiting for a reader would hold the run forever), a full device, and a file that fills up part way
+    // (a size limit stands in for a full disk), written through a temporary file or, in a folder where none can
+    // be made, in place; a small file as well as a large one, whose last bytes go down only when it is closed.
+    // Each save runs in a child that an alarm stops, so one that waits fails this test instead of hanging it.
+    void outputThatCantTakeTheDataSaysWhyAtOnce_data()
+    {
+        QTest::addColumn<QString>("name"); // in the test's folder, or an absolute path
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("FIFO without a reader") << QStringLiteral("fifo_names.txt") << 40
+                                               << QStringLiteral("No such device or address");
+        QTest::newRow("full device, a little") << QStringLiteral("/dev/full") << 40
+                                               << QStringLiteral("No space left on device");
+        QTest::newRow("full device, a lot") << QStringLiteral("/dev/full") << 100000
+                                            << QStringLiteral("No space left on device");
+        for (const int size : {8000, 100000}) {
+            QTest::addRow("file filling up, %d bytes", size) << QStringLiteral("shot_0.png") << size
+                                                              << QStringLiteral("File too large");
+            QTest::addRow("file filling up in a locked folder, %d bytes", size)
+                << QStringLiteral("locked/shot_0.png") << size << QStringLiteral("File too large");
+        }
+    }
+
+    void outputThatCantTakeTheDataSaysWhyAtOnce()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, size);
+        QFETCH(QString, why);
+        constexpr unsigned kSeconds = 10;
+        constexpr rlim_t kFileLimit = 4096;
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+        const QString path = name.startsWith(QLatin1Char('/')) ? name : dir.path() + QLatin1Char('/') + name;
+        if (name.startsWith(QLatin1String("fifo"))) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+        }
+        const QString locked = dir.path() + QStringLiteral("/locked");
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+        appfix::writeBytes(locked + QStringLiteral("/shot_0.png"), Bytes{'o', 'l', 'd'});
+        QVERIFY(QFile::setPermissions(locked + QStringLiteral("/shot_0.png"), QFile::ReadOwner | QFile::WriteOwner |
+                                                                               QFile::ReadOther | QFile::WriteOther));
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+        auto unlock = qScopeGuard([&] { QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner |
+                                                                          QFile::ExeOwner); });
+
+        const auto bounded = [&] {
+            ::alarm(kSeconds);
+            ::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG instead of ending us
+            const rlimit limit{kFileLimit, kFileLimit};
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? fx::withoutRootsPowers() : std::string("no limit");
+        };
+        const QString result = QString::fromStdString(fx::inChildProcess(
+            [&] {
+                const QString reason = saveWholeFile(path, QByteArray(size, 'x'));
+                return (reason.isEmpty() ? QStringLiteral("saved") : reason).toStdString();
+            },
+            bounded));
+        QCOMPARE(result, why);
+        // Neither a part of the new file nor a temporary one is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     // The report's picture is the report laid out 760 pixels wide, 8 pixels taller than its text; the document

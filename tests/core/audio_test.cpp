@@ -390,12 +390,13 @@ TEST(DecodeAudio, HostileVorbisCommentLengthsAreRefused)
     }
 }
 
-TEST(DecodeAudio, ChainedOggVorbisGivesItsFirstStream)
+TEST(DecodeAudio, ChainedOggVorbisEndsWhereALinkCantFollowTheFirst)
 {
-    // Ogg files joined end to end are one chained file, as players play it; a track is its first stream, in the
-    // length its pages state and in what decodes alike. Each stream should have a serial number of its own, but
-    // some encoders give every one the same: the next stream then shows only by the first stream's end page or
-    // by its own first page, which begins a stream.
+    // Ogg files joined end to end are one chained file, as players play it; a track is its first stream and the
+    // streams after it of the same shape, in the length their pages state and in what decodes alike. Each stream
+    // should have a serial number of its own, but some encoders give every one the same: the next stream then
+    // shows only by the first stream's end page or by its own first page, which begins a stream, and the
+    // decoder would take it for more of the first one. The track ends there.
     const Bytes mono = readData("tone8k_mono.ogg"); // 4,000 frames at 8 kHz on one audio page, its last
     const std::uint32_t serial = mrv::readU32(mono, 14);
     const std::size_t monoEnd = oggPages(mono).back();
@@ -410,27 +411,33 @@ TEST(DecodeAudio, ChainedOggVorbisGivesItsFirstStream)
         const char* name;
         const Bytes& first;
         Bytes second;
+        bool secondToo; // the second stream is part of the track
     } cases[] = {
-        {"same shape, another serial", mono, withOggSerial(mono, serial ^ 1)},
-        {"stereo 44.1 kHz after mono 8 kHz", mono, readData("tone.ogg")},
-        {"same serial, stereo 44.1 kHz", mono, withOggSerial(readData("tone.ogg"), serial)},
-        {"same serial, same shape", mono, mono},
-        {"same serial, more than an hour", mono, long8k},
-        {"same serial, no end page", unended, withOggSerial(readData("tone.ogg"), serial)},
-        {"same serial, no end page, more than an hour", unended, long8k},
+        {"same shape, another serial", mono, withOggSerial(mono, serial ^ 1), true},
+        {"stereo 44.1 kHz after mono 8 kHz", mono, readData("tone.ogg"), false},
+        {"same serial, stereo 44.1 kHz", mono, withOggSerial(readData("tone.ogg"), serial), false},
+        {"same serial, same shape", mono, mono, false},
+        {"same serial, more than an hour", mono, long8k, false},
+        {"same serial, no end page", unended, withOggSerial(readData("tone.ogg"), serial), false},
+        {"same serial, no end page, more than an hour", unended, long8k, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Audio alone = mrv::decodeAudio(c.first);
         ASSERT_GE(alone.samples.size(), 4000u);
+        mrv::Samples want = alone.samples;
+        if (c.secondToo) {
+            const Audio next = mrv::decodeAudio(c.second);
+            want.insert(want.end(), next.samples.begin(), next.samples.end());
+        }
         Bytes chained = c.first;
         chained.insert(chained.end(), c.second.begin(), c.second.end());
-        EXPECT_EQ(mrv::statedVorbisShape(chained).frames, 4000);
+        EXPECT_EQ(mrv::statedVorbisShape(chained).frames, c.secondToo ? 8000 : 4000);
         Audio a;
         ASSERT_EQ(errorOf([&] { a = mrv::decodeAudio(chained); }), "(no error)");
         EXPECT_EQ(a.channels, 1);
         EXPECT_EQ(a.sampleRate, 8000);
-        EXPECT_EQ(a.samples, alone.samples);
+        EXPECT_EQ(a.samples, want);
     }
 
     // Its header page marked as beginning a stream, which libvorbisfile lets pass: the pages can't be followed
@@ -440,6 +447,93 @@ TEST(DecodeAudio, ChainedOggVorbisGivesItsFirstStream)
     const Bytes next = withOggSerial(mono, serial ^ 1);
     remarked.insert(remarked.end(), next.begin(), next.end());
     EXPECT_EQ(mrv::decodeAudio(remarked).samples, mrv::decodeAudio(mono).samples);
+}
+
+TEST(DecodeAudio, ChainedOggVorbisGivesEveryLinkOfItsShape)
+{
+    // A chained file's links are played one after another; a track is its links as long as they keep the
+    // first one's channels and rate, each link as it decodes alone, and the length their pages state is what
+    // decodes. A link of another shape ends it, and so does one whose headers can't be read, or one that the
+    // decoder would take for more of the stream before it (its first page has that stream's serial number).
+    const Bytes tone = readData("tone8k_mono.ogg");   // 4,000 frames, mono 8 kHz
+    const Bytes noise = readData("noise8k_mono.ogg"); // 16,000 frames, mono 8 kHz: pages of identification,
+                                                      // comment and setup, then two of audio
+    const std::uint32_t s = 0x5E1A1;                  // the first link's serial number
+    Bytes unended = tone; // an encoder that never marks the end: the next link's first page ends it
+    setOggFlags(unended, oggPages(tone).back(), oggFlags(tone, oggPages(tone).back()) & ~kOggEnd);
+    // A link cut out of a live broadcast: every position two hours on, the same two seconds of audio.
+    Bytes late = noise;
+    for (const std::size_t page : {oggPages(noise)[2], oggPages(noise)[3]})
+        setOggGranule(late, page, oggGranule(noise, page) + 2 * 8000ull * 3600);
+    // Links whose headers can't be read: "vorbis" misspelt in the setup header, its page then lost (its
+    // checksum fails) or intact, or in the identification header.
+    auto misspelt = [&](std::size_t page, const char* header, bool fixChecksum) {
+        Bytes b = noise;
+        const auto at = std::search(b.begin(), b.end(), header, header + std::strlen(header));
+        EXPECT_TRUE(at != b.end()) << header + 1;
+        at[1] = 'w';
+        if (fixChecksum)
+            fixOggPageCrc(b, oggPages(noise)[page]);
+        return b;
+    };
+    const Bytes setupLost = misspelt(1, "\x05vorbis", false);
+    const Bytes setupNotVorbis = misspelt(1, "\x05vorbis", true);
+    const Bytes notVorbis = misspelt(0, "\x01vorbis", true);
+
+    struct Case {
+        const char* name;
+        std::vector<Bytes> links;
+        std::size_t inTrack; // how many links, from the first, make the track
+    } cases[] = {
+        {"two links", {withOggSerial(tone, s), withOggSerial(noise, s + 1)}, 2},
+        {"two links, no end page", {withOggSerial(unended, s), withOggSerial(noise, s + 1)}, 2},
+        {"three, the third numbered as the first",
+         {withOggSerial(tone, s), withOggSerial(noise, s + 1), withOggSerial(tone, s)}, 3},
+        {"the second starting two hours in", {withOggSerial(noise, s), withOggSerial(late, s + 1)}, 2},
+        {"the second stereo at 44.1 kHz",
+         {withOggSerial(tone, s), withOggSerial(readData("tone.ogg"), s + 1), withOggSerial(noise, s + 2)}, 1},
+        {"the third at 16 kHz",
+         {withOggSerial(tone, s), withOggSerial(noise, s + 1), withOggSerial(withVorbisRate(tone, 16000), s + 2),
+          withOggSerial(noise, s + 3)},
+         2},
+        {"the second of nine channels",
+         {withOggSerial(tone, s), withOggSerial(readData("nine_channels.ogg"), s + 1), withOggSerial(tone, s + 2)},
+         1},
+        {"the second numbered as the first", {withOggSerial(tone, s), withOggSerial(noise, s)}, 1},
+        {"the third numbered as the second",
+         {withOggSerial(tone, s), withOggSerial(noise, s + 1), withOggSerial(noise, s + 1)}, 2},
+        {"the second's setup header lost",
+         {withOggSerial(tone, s), withOggSerial(setupLost, s + 1), withOggSerial(noise, s + 2)}, 1},
+        {"the second's setup header not Vorbis",
+         {withOggSerial(tone, s), withOggSerial(setupNotVorbis, s + 1), withOggSerial(noise, s + 2)}, 1},
+        {"the third not Vorbis",
+         {withOggSerial(tone, s), withOggSerial(noise, s + 1), withOggSerial(notVorbis, s + 2),
+          withOggSerial(noise, s + 3)},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes chained;
+        mrv::Samples want;
+        for (std::size_t i = 0; i < c.links.size(); ++i) {
+            chained.insert(chained.end(), c.links[i].begin(), c.links[i].end());
+            if (i < c.inTrack) {
+                const Audio alone = mrv::decodeAudio(c.links[i]);
+                ASSERT_EQ(alone.channels, 1);
+                want.insert(want.end(), alone.samples.begin(), alone.samples.end());
+            }
+        }
+        EXPECT_EQ(mrv::statedVorbisShape(chained).frames, static_cast<std::int64_t>(want.size()));
+        Audio a;
+        ASSERT_EQ(errorOf([&] { a = mrv::decodeAudio(chained); }), "(no error)");
+        EXPECT_EQ(a.channels, 1);
+        EXPECT_EQ(a.sampleRate, 8000);
+        EXPECT_EQ(a.samples.size(), want.size());
+        if (a.samples.size() != want.size())
+            continue;
+        const auto alike = std::mismatch(a.samples.begin(), a.samples.end(), want.begin()).first - a.samples.begin();
+        EXPECT_EQ(static_cast<std::size_t>(alike), want.size()) << "samples alike before the first that differs";
+    }
 }
 
 // The FLAC file with another sample rate and total frame count (0: not stated) in its STREAMINFO block, whose
@@ -793,6 +887,14 @@ TEST(DecodeAudio, OggLengthRunsToTheStreamsLastPage)
     Bytes late = ogg;
     for (std::size_t i = 2; i < pages.size(); ++i)
         setOggGranule(late, pages[i], oggGranule(ogg, pages[i]) + 2 * hour);
+    // A link of its shape after it, whose last page states `position`: the length is both links'.
+    auto thenNoise = [&](const Bytes& first, std::uint64_t position) {
+        Bytes b = first;
+        const Bytes second = withOggSerial(withLastPosition(position), mrv::readU32(ogg, 14) + 1);
+        b.insert(b.end(), second.begin(), second.end());
+        return b;
+    };
+    const std::uint64_t greatest = std::numeric_limits<std::int64_t>::max();
 
     struct Case {
         const char* name;
@@ -806,6 +908,11 @@ TEST(DecodeAudio, OggLengthRunsToTheStreamsLastPage)
         {"then garbage", thenGarbage, static_cast<std::int64_t>(hour + 1), "audio longer than an hour"},
         {"then another link", thenLink, static_cast<std::int64_t>(hour + 1), "audio longer than an hour"},
         {"starting two hours in", late, 16000, ""},
+        {"then a link of the rest of an hour", thenNoise(ogg, hour - 16000), static_cast<std::int64_t>(hour), ""},
+        {"then a link of the rest and a frame", thenNoise(ogg, hour - 16000 + 1),
+         static_cast<std::int64_t>(hour + 1), "audio longer than an hour"},
+        {"at the greatest position, then a link", thenNoise(withLastPosition(greatest), 16000),
+         static_cast<std::int64_t>(greatest), "audio longer than an hour"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -165,6 +165,17 @@ std::error_code modeNotChanged(int, mode_t)
     return {Error, std::generic_category()};
 }
 
+// A file system that makes every new file readable by all and can't change owner or mode (a FUSE mount that
+// creates files a+r and refuses chmod): the first step after the create finds the file already widened.
+template <int Error>
+std::error_code madeReadableByAll(int fd, uid_t, gid_t)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        ::fchmod(fd, (st.st_mode & 07777) | 0444);
+    return {Error, std::generic_category()};
+}
+
 } // namespace
 
 TEST_F(FileIo, WritesAndReadsWholeFiles)
@@ -462,15 +473,16 @@ TEST_F(FileIo, SaveKeepsTheTargetsOwnerWhereItMay)
     EXPECT_EQ(st.st_gid, kNobody);
     EXPECT_EQ(octal(st.st_mode & 07777), "0640");
 
-    // Saved by a user who may not give the file to its owner: the save goes through, the file is now theirs
-    // and keeps its mode.
+    // Saved by a user who may not give the file to its owner: the save goes through and the file is now theirs,
+    // in their group. That group never had the file, so it gets none of the rights root's group had.
     ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
     fs::permissions(dir, fs::perms::all);
     EXPECT_EQ(outcomeUnprivileged([&] { mrv::writeFile(target, ramp(30)); }), "ok");
     EXPECT_EQ(get(target), ramp(30));
     ASSERT_EQ(::lstat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kNobody);
-    EXPECT_EQ(octal(st.st_mode & 07777), "0640");
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(octal(st.st_mode & 07777), "0600");
 }
 
 TEST_F(FileIo, ReplaceThatHasToCopyNeverLosesTheNewData)
@@ -541,6 +553,65 @@ TEST_F(FileIo, SaveGoesOnWhereOwnerOrModeCantBeCopied)
         }
         EXPECT_EQ(get(target), ramp(60, 2));
         EXPECT_EQ(octal(modeOf(target)), octal(c.after));
+        EXPECT_FALSE(fs::exists(target + ".tmp"));
+        std::error_code ec;
+        fs::remove(target, ec);
+    }
+    ::umask(previousMask);
+}
+
+TEST_F(FileIo, SaveNeverLeavesAFileMoreOpenThanBefore)
+{
+    // On a file system that makes every new file readable by all and won't change it, a private file can't be
+    // saved without showing it to everyone: the save fails, says why, and keeps the old file whole. Nor can a
+    // file of another group, which the new file's group could then read. A file that was readable by all anyway
+    // is saved as usual, and so is every file where the mode can still be set.
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        mrv::SaveSteps steps;
+        mode_t before;
+        const char* widened; // what the failure says the file system made of the mode, or null: the save works
+        bool othersGroup = false; // the file belongs to the group "nobody", which only root can give it
+    } cases[] = {
+        {"private, chmod refused", {.changeOwner = madeReadableByAll<EPERM>, .changeMode = modeNotChanged<EPERM>},
+         0600, "0644 instead of 0600"},
+        {"group only, chmod not supported",
+         {.changeOwner = madeReadableByAll<ENOSYS>, .changeMode = modeNotChanged<ENOSYS>}, 0640,
+         "0644 instead of 0640"},
+        {"readable by all already", {.changeOwner = madeReadableByAll<EPERM>, .changeMode = modeNotChanged<EPERM>},
+         0644, nullptr},
+        {"private, chmod works", {.changeOwner = madeReadableByAll<EPERM>}, 0600, nullptr},
+        {"readable by all, of another group",
+         {.changeOwner = madeReadableByAll<EPERM>, .changeMode = modeNotChanged<EPERM>}, 0644,
+         "0644 for group 0 instead of 0644 for group 65534", true},
+    };
+    const mode_t previousMask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.othersGroup && !root)
+            continue;
+        const std::string target = path("shared.sfc");
+        put(target, ramp(40, 1));
+        fs::permissions(target, static_cast<fs::perms>(c.before));
+        if (c.othersGroup) {
+            ASSERT_EQ(::chown(target.c_str(), static_cast<uid_t>(-1), kNobody), 0);
+        }
+        std::string result;
+        {
+            const mrv::ScopedSaveSteps fake(c.steps);
+            result = outcome([&] { mrv::writeFile(target, ramp(60, 2)); });
+        }
+        if (c.widened) {
+            EXPECT_EQ(result, "runtime_error: cannot write " + target +
+                                  ": the file system gives the new file wider permissions than the old one had (" +
+                                  c.widened + ")");
+            EXPECT_EQ(get(target), ramp(40, 1));
+        } else {
+            EXPECT_EQ(result, "ok");
+            EXPECT_EQ(get(target), ramp(60, 2));
+        }
+        EXPECT_EQ(octal(modeOf(target)), octal(c.before));
         EXPECT_FALSE(fs::exists(target + ".tmp"));
         std::error_code ec;
         fs::remove(target, ec);

@@ -186,10 +186,15 @@ TEST(PortImage, TableOverTheManifestTheHeaderOrTheDocBlobIsDroppedAlone)
         bool kept;
     };
     const std::vector<Case> cases = {
-        {"fonts", 0x7C00 - 0x3000, &PortLayout::fonts, true},        // ends where the manifest begins
-        {"fonts", 0x7C00 - 0x2FFF, &PortLayout::fonts, false},
+        // The fixture's two fonts take 0x600 bytes; that, not the room of sixteen, is what must stay clear.
+        {"fonts", 0x7C00 - 0x3000, &PortLayout::fonts, true},        // sixteen fonts would end at the manifest
+        {"fonts", 0x7C00 - 0x2FFF, &PortLayout::fonts, true},        // sixteen would reach it; two end at $5201
+        {"fonts", 0x7C00 - 0x600, &PortLayout::fonts, true},         // the two end on the byte before the manifest
+        {"fonts", 0x7C00 - 0x5FF, &PortLayout::fonts, false},        // the second font's last row on "QKMF"
         {"fonts", 0x7C00, &PortLayout::fonts, false},
         {"fonts", 0x7FE0, &PortLayout::fonts, true},                 // from the end of the header to before the doc
+        {"fonts", doc - 0x600, &PortLayout::fonts, true},            // ends where the doc blob begins
+        {"fonts", doc - 0x5FF, &PortLayout::fonts, false},
         {"font_table", 0x7C6F, &PortLayout::font_table, false},      // the digest's last byte
         {"font_table", 0x7C70, &PortLayout::font_table, true},       // between the manifest and the header
         {"symbols_a_hints", 0x7FBD - 128, &PortLayout::symbols_a_hints, true},

@@ -495,12 +495,26 @@ TEST(PortTables, NoTableEditReachesTheManifestTheHeaderOrTheDocBlob)
         built.image.begin());
     PortOptions configInDoc = noted;
     configInDoc.tablesExtra = "\"config\": " + std::to_string(magicInDoc);
-    // An older build keeps its tables at fixed places; here its doc blob lies over the splash tables and the end of
-    // the font area.
-    PortOptions olderBuild;
-    olderBuild.tables = false;
-    olderBuild.portName = "GX1 Demo";
-    olderBuild.docOffset = 0x12E00;
+    // An older build keeps its tables at fixed places; here its doc blob lies over the splash tables, behind the
+    // fixture's two fonts ($10000-$105FF).
+    auto olderBuildWithDocAt = [](std::size_t docOffset) {
+        PortOptions o;
+        o.tables = false;
+        o.portName = "GX1 Demo";
+        o.docOffset = docOffset;
+        return o;
+    };
+    auto withDocAt = [](std::size_t docOffset, std::vector<std::string> fontNames = {"Plain", "Bold"}) {
+        PortOptions o;
+        o.docOffset = docOffset;
+        o.fontNames = std::move(fontNames);
+        return o;
+    };
+    auto withFontsAt = [](std::size_t fontsOffset) {
+        PortOptions o;
+        o.fontsOffset = fontsOffset;
+        return o;
+    };
 
     struct Case {
         const char* name;
@@ -538,8 +552,18 @@ TEST(PortTables, NoTableEditReachesTheManifestTheHeaderOrTheDocBlob)
         {"config block over the expansion RAM byte", withTables("\"config\": 32697"), magicAt(32697),
          {&mrv::PortLayout::config}},
         {"config block in the doc blob", configInDoc, {}, {&mrv::PortLayout::config}},
-        {"an older build's doc blob over its tables", olderBuild, {},
-         {&mrv::PortLayout::fonts, &mrv::PortLayout::splash_table, &mrv::PortLayout::splash_sound}},
+        {"an older build's doc blob over its tables", olderBuildWithDocAt(0x12E00), {},
+         {&mrv::PortLayout::splash_table, &mrv::PortLayout::splash_sound}},
+        // Fonts are measured by the fonts the port has, 768 bytes each, not by the room of sixteen.
+        {"two fonts, the doc blob right after them", withDocAt(0x10600), {}, {}},
+        {"three fonts, the doc blob after the second", withDocAt(0x10600, {"Plain", "Bold", "Wide"}), {},
+         {&mrv::PortLayout::fonts}},
+        {"two fonts, the doc blob on the second's last byte", withDocAt(0x105FF), {}, {&mrv::PortLayout::fonts}},
+        {"two fonts at $5000", withFontsAt(0x5000), {}, {}},
+        {"two fonts ending on the byte before the manifest", withFontsAt(0x7600), {}, {}},
+        {"two fonts ending on the manifest's first byte", withFontsAt(0x7601), {}, {&mrv::PortLayout::fonts}},
+        {"an older build's doc blob after its two fonts", olderBuildWithDocAt(0x12F00), {}, {}},
+        {"an older build's doc blob on its second font", olderBuildWithDocAt(0x105FF), {}, {&mrv::PortLayout::fonts}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -556,9 +580,16 @@ TEST(PortTables, NoTableEditReachesTheManifestTheHeaderOrTheDocBlob)
         for (Field f : c.dropped)
             expected.*f = 0;
         EXPECT_EQ(mrv::fixture::tableOffsets(p.layout()), mrv::fixture::tableOffsets(expected));
+        // Kept fonts are the port's own, and take their edits.
+        const int fonts = expected.fonts != 0 ? static_cast<int>(c.options.fontNames.size()) : 0;
+        EXPECT_EQ(p.fontCount(), fonts);
+        for (int f = 0; f < p.fontCount(); ++f)
+            EXPECT_EQ(p.glyph(f, 95), mrv::fixture::fixtureFontGlyph(f, 95)) << "font " << f;
 
         editEveryTable(p);
         EXPECT_TRUE(p.image != made.image) << "the other tables took the edits";
+        for (int f = 0; f < p.fontCount(); ++f)
+            EXPECT_EQ(p.glyph(f, 95), Bytes(8, 0xD1)) << "font " << f;
         EXPECT_EQ(untouchable(p, made.docOffset, docText.size()), kept);
         EXPECT_EQ(p.docText(), docText);
         // Saved and opened again, it is the same port.
@@ -566,4 +597,36 @@ TEST(PortTables, NoTableEditReachesTheManifestTheHeaderOrTheDocBlob)
         EXPECT_TRUE(reopened.isPort());
         EXPECT_EQ(mrv::fixture::tableOffsets(reopened.layout()), mrv::fixture::tableOffsets(expected));
     }
+}
+
+// Symbol glyphs written over the font table's unused entries make them look like fonts, and those fonts would lie
+// over the manifest and the header. The port keeps the fonts it had when its layout was read.
+TEST(PortTables, FontsAnEditAddsToTheFontTableAreNoFonts)
+{
+    PortOptions o;
+    o.fontsOffset = 0x7600;  // the two fonts end on the byte before the manifest
+    o.tablesExtra = "\"symbols_a\": " + std::to_string(kFontTable + 32);
+    const auto made = mrv::fixture::buildPort(o);
+    PortImage p(Bytes(made.image));
+    ASSERT_EQ(p.layout().fonts, 0x7600u);
+    ASSERT_EQ(p.layout().symbols_a, kFontTable + 32);
+    ASSERT_EQ(p.fontCount(), 2);
+    const std::string docText = p.docText();
+    const Bytes kept = untouchable(p, made.docOffset, docText.size());
+
+    // The first round writes the symbols, and with them the first byte of font-table entries 2-15; the second
+    // edits every font the port then gives.
+    editEveryTable(p);
+    for (std::size_t entry = 2; entry < 16; ++entry)
+        ASSERT_EQ(p.image[kFontTable + 16 * entry], 0xD1);
+    editEveryTable(p);
+    EXPECT_EQ(p.fontCount(), 2);
+    EXPECT_EQ(thrown([&] { p.setGlyph(2, 0, Bytes(8, 0xD1)); }), "out_of_range: font id");
+    EXPECT_EQ(untouchable(p, made.docOffset, docText.size()), kept);
+    EXPECT_EQ(p.docText(), docText);
+    // Opened again, it lists sixteen fonts, which would cover the manifest: it has none.
+    PortImage reopened(Bytes(p.image));
+    EXPECT_TRUE(reopened.isPort());
+    EXPECT_EQ(reopened.layout().fonts, 0u);
+    EXPECT_EQ(reopened.fontCount(), 0);
 }

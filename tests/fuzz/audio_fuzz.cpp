@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the audio import: the format check and the WAV reader, and through it the FLAC,
 // MP3 and Ogg Vorbis decoders. A failure must be a runtime_error with a message; anything decoded is then
 // converted, as the save flows would. The seeds are the test files, and Ogg files made from them by
-// tools/make_audio_seeds (extreme page positions, chained streams of one serial number).
+// tools/make_audio_seeds (extreme page positions, chained streams of one serial number, a chain of links).
 
 #include "core/audio.h"
 
