@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #ifdef __linux__
 #include <malloc.h>
@@ -15,21 +14,17 @@ namespace mrv {
 #ifdef __linux__
 namespace {
 
-std::uintptr_t pageSize()
+// Marks the pages of a block from the C allocator for transparent huge pages: the kernel then backs the 2 MiB-
+// aligned stretches inside it with huge pages as they are first written. Only a hint: it may still hand out small
+// pages, which work the same, just with more faults. The mark belongs to the mapping, so a block that realloc
+// moves or grows with mremap keeps it; and as mremap takes only a range that is one mapping, which marking a
+// part of it would split, the whole block is marked: from the page it starts in to where its usable size ends,
+// which for a block glibc has mapped on its own is the whole mapping.
+void adviseHugePages(void* block)
 {
-    static const std::uintptr_t size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
-
-// Marks every page that holds a byte of [start, start + bytes) for transparent huge pages. Only a hint: the kernel
-// may still hand out small pages, which work the same, just with more faults. The mark belongs to the mapping, so
-// a block moved or grown by mremap keeps it. mremap takes only a range that is one mapping, and marking a part
-// splits it: a block that realloc has mapped on its own is marked whole, from the page it starts in to where its
-// usable size ends.
-void adviseHugePages(void* start, std::size_t bytes)
-{
-    const auto from = reinterpret_cast<std::uintptr_t>(start) & ~(pageSize() - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(start) + bytes;
+    static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(block) & ~(pageSize - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(block) + malloc_usable_size(block);
     madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
@@ -38,40 +33,22 @@ void adviseHugePages(void* start, std::size_t bytes)
 
 void* allocateHugePages(std::size_t bytes)
 {
+    // Ordinary malloc, not a block aligned to huge pages: glibc gives a freed block of a few MB to the next one of
+    // its size without new page faults, and an aligned request never fits the block freed before it.
+    void* block = std::malloc(bytes);
 #ifdef __linux__
-    // A 2 MiB-aligned block of whole huge pages: none of it falls back to small pages at its ends.
-    if (bytes < kHugePageBytes || bytes > SIZE_MAX - kHugePageBytes)
-        return nullptr;
-    const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    void* block = std::aligned_alloc(kHugePageBytes, rounded);
-    if (block)
-        adviseHugePages(block, rounded);
-    return block;
-#else
-    (void)bytes;
-    return nullptr;
+    if (block && bytes >= kHugePageBytes)
+        adviseHugePages(block);
 #endif
+    return block;
 }
 
 void* reallocateHugePages(void* block, std::size_t bytes)
 {
-#ifdef __linux__
-    // A block that outgrows ordinary memory moves to whole, aligned huge pages; what it held is small to copy.
-    const std::size_t held = block ? malloc_usable_size(block) : 0;
-    if (held < kHugePageBytes && bytes >= kHugePageBytes) {
-        if (void* fresh = allocateHugePages(bytes)) {
-            if (block)
-                std::memcpy(fresh, block, held);
-            std::free(block);
-            return fresh;
-        }
-    }
-#endif
-    // A large block grows in place or, mapped on its own, by mremap, which moves its page tables.
     void* grown = std::realloc(block, bytes);
 #ifdef __linux__
     if (grown && bytes >= kHugePageBytes)
-        adviseHugePages(grown, malloc_usable_size(grown));
+        adviseHugePages(grown);
 #endif
     return grown;
 }

@@ -16,14 +16,9 @@ namespace mrv {
 // The size of a huge page; smaller blocks gain nothing from them.
 constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
 
-// A block of at least `bytes`, aligned to and offered for huge pages; null when the block is too small to gain
-// from them or the system has none to offer, and the caller then takes ordinary memory.
+// malloc and realloc (null block: a new one) that offer a block of kHugePageBytes or more for huge pages where
+// the system has them; null when memory runs out. glibc grows a large block by moving page tables, not bytes.
 void* allocateHugePages(std::size_t bytes);
-
-// realloc for a block that grows (null: a new block), the contents kept. A block that reaches kHugePageBytes
-// moves to one from allocateHugePages (a small copy); a larger one is realloc's, offered for huge pages: glibc
-// grows a block it has mapped on its own by moving page tables, not bytes (one that came from allocateHugePages is
-// copied the first time). Null when memory runs out, the block then left as it was.
 void* reallocateHugePages(void* block, std::size_t bytes);
 
 // Gives the memory of [start, start + bytes) back to the system while its block stays allocated, in whole huge
@@ -32,8 +27,8 @@ void* reallocateHugePages(void* block, std::size_t bytes);
 // touched again). Nothing happens where the system can't do it.
 void discardPages(void* start, std::size_t bytes);
 
-// The allocator of std::vector for buffers that may grow large: blocks of kHugePageBytes and more from
-// allocateHugePages, smaller ones ordinary memory. It keeps no state, so such vectors swap and move freely.
+// The allocator of std::vector for buffers that may grow large: blocks of kHugePageBytes and more take huge
+// pages, smaller ones ordinary memory. It keeps no state, so such vectors swap and move freely.
 template <class T>
 struct HugePageAllocator {
     static_assert(alignof(T) <= alignof(std::max_align_t), "malloc's alignment must do for the elements");
@@ -50,10 +45,7 @@ struct HugePageAllocator {
     {
         if (n > SIZE_MAX / sizeof(T))
             throw std::bad_array_new_length();
-        const std::size_t bytes = n * sizeof(T);
-        void* p = allocateHugePages(bytes);
-        if (!p)
-            p = std::malloc(bytes == 0 ? 1 : bytes);
+        void* p = allocateHugePages(n == 0 ? 1 : n * sizeof(T));
         if (!p)
             throw std::bad_alloc();
         return static_cast<T*>(p);

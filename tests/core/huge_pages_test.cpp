@@ -51,11 +51,6 @@ bool markedForHugePages(const void* p)
     return false;
 }
 
-bool hugePageAligned(const void* p)
-{
-    return reinterpret_cast<std::uintptr_t>(p) % kHugePageBytes == 0;
-}
-
 using Words = std::vector<std::uint32_t, mrv::HugePageAllocator<std::uint32_t>>;
 
 TEST(HugePages, AllocatorGivesUsableBlocksAndHugePagesOnlyToLargeOnes)
@@ -112,48 +107,35 @@ TEST(HugePages, ReallocatedBlockKeepsItsContentsAsItGrowsAndShrinks)
     }
 }
 
-TEST(HugePages, BlockThatOutgrowsOrdinaryMemoryMovesToAlignedHugePages)
-{
-#ifndef __linux__
-    GTEST_SKIP() << "huge pages are offered on Linux only";
-#endif
-    void* small = mrv::reallocateHugePages(nullptr, 1000);
-    ASSERT_NE(small, nullptr);
-    std::memset(small, 0x5A, 1000);
-    void* large = mrv::reallocateHugePages(small, kHugePageBytes + 1);
-    ASSERT_NE(large, nullptr);
-    EXPECT_TRUE(hugePageAligned(large));
-    const auto* bytes = static_cast<const unsigned char*>(large);
-    for (std::size_t i = 0; i < 1000; ++i)
-        ASSERT_EQ(bytes[i], 0x5A) << i;
-    std::free(large);
-}
-
 TEST(HugePages, DiscardGivesBackOnlyTheWholeHugePagesInside)
 {
 #ifndef __linux__
     GTEST_SKIP() << "huge pages are offered on Linux only";
 #endif
-    const std::size_t size = 3 * kHugePageBytes + 1000;
-    auto* block = static_cast<unsigned char*>(mrv::allocateHugePages(size));
-    ASSERT_NE(block, nullptr);
-    ASSERT_TRUE(hugePageAligned(block));
+    const std::size_t size = 5 * kHugePageBytes;
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(
+        static_cast<unsigned char*>(mrv::allocateHugePages(size)), &std::free);
+    ASSERT_NE(owned, nullptr);
+    unsigned char* const block = owned.get();
+    // The first huge page that lies wholly inside the block, and the three after it.
+    const std::size_t page = (kHugePageBytes - reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes) %
+                             kHugePageBytes;
     std::memset(block, 0xAB, size);
 
-    // From one byte into the first huge page to a few bytes into the third: only the second lies wholly inside.
-    mrv::discardPages(block + 1, 2 * kHugePageBytes + 5);
+    // From one byte into that page to a few bytes into the third after it: only the two between lie wholly
+    // inside.
+    mrv::discardPages(block + page + 1, 3 * kHugePageBytes + 5);
     for (std::size_t i = 0; i < size; ++i) {
-        const bool discarded = i >= kHugePageBytes && i < 2 * kHugePageBytes;
+        const bool discarded = i >= page + kHugePageBytes && i < page + 3 * kHugePageBytes;
         ASSERT_EQ(block[i], discarded ? 0 : 0xAB) << i;
     }
 
     // A range holding no whole huge page gives nothing back.
     std::memset(block, 0xCD, size);
-    mrv::discardPages(block + 1, kHugePageBytes);
-    mrv::discardPages(block + kHugePageBytes + 1, kHugePageBytes);
+    mrv::discardPages(block + page + 1, kHugePageBytes);
+    mrv::discardPages(block + page + kHugePageBytes + 1, kHugePageBytes);
     for (std::size_t i = 0; i < size; ++i)
         ASSERT_EQ(block[i], 0xCD) << i;
-    std::free(block);
 }
 
 } // namespace
