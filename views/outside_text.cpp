@@ -63,6 +63,7 @@ QStringList cutAtPlacesToBreak(const QString& text)
                 characters.setPosition(i);
                 if (characters.isAtBoundary())
                     ofCharacter = 0;
+                // Between two characters, or inside one that has run kBreakEvery units, but never inside a code point.
                 const bool mayBreak = ofCharacter == 0 || (ofCharacter >= kBreakEvery && !word.at(i).isLowSurrogate());
                 if (sinceBreak >= kBreakEvery && mayBreak) {
                     pieces.append(QString());

@@ -10,8 +10,8 @@
 // report, a message box, the file they chose.
 //
 // A document (the report) breaks a word that doesn't fit anywhere, but it finds where at a cost that grows with the
-// square of the word's length (and shapes one letter's marks at such a cost too): a name of 100,000 letters takes
-// seconds to lay out. In a document such a run gets places to break.
+// square of the word's length, and it places a letter's marks at such a cost too: a name of 100,000 letters, or one
+// letter under 100,000 marks, takes seconds to lay out. In a document such a run gets places to break.
 
 #include <QChar>
 #include <QStringList>
@@ -36,5 +36,7 @@ constexpr int kBreakEvery = 64;
 constexpr QChar kPlaceToBreak(0x200B);
 
 // `text` cut at its places to break, for a document to show with kPlaceToBreak between the pieces: one piece when it
-// needs none.
+// needs none. Each kPlaceToBreak must differ in format from the pieces around it, so that the document shapes the
+// pieces apart: a zero-width space alone is left out of shaping, and the marks after it would still be placed as
+// one letter's.
 QStringList cutAtPlacesToBreak(const QString& text);

@@ -65,8 +65,9 @@ void appendMonoRow(QString& section, const QString& label, const QString& value)
     appendRow(section, label, QStringLiteral("<tt>") + value + QStringLiteral("</tt>"));
 }
 
-// The anchor name that marks a place to break the report put in: it doesn't change how the report looks, and it
-// lets reportPlainText tell those from the zero-width spaces of the texts themselves.
+// The anchor name that marks a place to break the report put in. It doesn't change how the report looks; being a
+// format of its own, it makes the document shape the pieces on either side apart; and it lets reportPlainText tell
+// those places from the zero-width spaces of the texts themselves.
 const QString kAddedBreak = QStringLiteral("mrv-break");
 
 // A text from the port, the NES ROM or games.json, ready for the report: markup in it shows as typed, and a very
