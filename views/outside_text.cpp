@@ -45,7 +45,8 @@ QString fittedToLabel(const QString& text, const QFont& font, int widestWord)
     fitted.reserve(shown.size() + 1);
     forEachWord(shown, [&](QStringView word, QStringView gap) {
         const QString whole = word.toString();
-        fitted += metrics.horizontalAdvance(whole) > widest ? metrics.elidedText(whole, Qt::ElideMiddle, widest) : whole;
+        fitted +=
+            metrics.horizontalAdvance(whole) > widest ? metrics.elidedText(whole, Qt::ElideMiddle, widest) : whole;
         fitted += gap;
     });
     return fitted;

@@ -471,16 +471,15 @@ private slots:
         QCOMPARE(closer.boxes.size(), std::size_t(1));
     }
 
-    // A port's name is read from its description, whatever its length. The line under the buttons shows it cut
-    // down, so the window keeps its size; the report shows it whole.
-    // A name that no line can be broken in, however long: the line under the buttons shows it fitted, so the window
-    // keeps its size and can still be made as narrow as before; the report has it whole, with places to break.
+    // A port's name is read from its description, whatever its length, and can be one that no line can be broken
+    // in. The line under the buttons shows it cut down, so the window keeps its size and can still be made as narrow
+    // as before; the report shows it whole, with places to break.
     void aLongPortNameKeepsTheWindowsSize_data()
     {
         QTest::addColumn<QString>("name");
-        const QString word = QStringLiteral("abcd");
         QTest::newRow("letters") << QString(100000, QLatin1Char('A'));
-        QTest::newRow("words joined by no-break spaces") << QStringList(100, word).join(QChar(0x00A0));
+        QTest::newRow("words joined by no-break spaces")
+            << QStringList(100, QStringLiteral("abcd")).join(QChar(0x00A0));
         QTest::newRow("a letter under combining marks") << QLatin1Char('a') + QString(100000, QChar(0x0301));
     }
 

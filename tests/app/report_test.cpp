@@ -498,7 +498,8 @@ void ReportTest::longRunsGetPlacesToBreak_data()
     QTest::newRow("characters of two units") << QLatin1Char('x') + bold.repeated(200) << 6; // unit 64 is a second half
     QTest::newRow("combining marks") << accented.repeated(200) << 9;
     QTest::newRow("a letter under a long run of marks") << QLatin1Char('a') + QString(1000, QChar(0x0301)) << 15;
-    QTest::newRow("words joined by no-break spaces") << QStringList(100, QStringLiteral("abcd")).join(QChar(0x00A0)) << 7;
+    QTest::newRow("words joined by no-break spaces")
+        << QStringList(100, QStringLiteral("abcd")).join(QChar(0x00A0)) << 7;
     QTest::newRow("words joined by narrow, figure and zero-width no-break spaces")
         << QStringLiteral("abcd\u202Fabcd\u2007abcd\u2060").repeated(40) << 9;
 }
@@ -552,8 +553,10 @@ void ReportTest::aLongNameShowsWholeAndCopiesAsItIs()
     Window s(&set);
     invoke(*s.w, "openNesFile", set.nesPath("alpha"));
     QCOMPARE(Access::port(*s.w).portName(), games[0].port);
+    // Shown, a zero-width space is nothing; copied, only the report's own are left out.
     const QString reported = Access::report(*s.w)->toPlainText().remove(kPlaceToBreak);
-    QVERIFY(reported.contains(QStringLiteral("Selected ROM: ") + QString(port).remove(kPlaceToBreak) + QLatin1Char('\n')));
+    const QString shownPort = QString(port).remove(kPlaceToBreak);
+    QVERIFY(reported.contains(QStringLiteral("Selected ROM: ") + shownPort + QLatin1Char('\n')));
     QVERIFY(reported.contains(QLatin1Char('\n') + QString(title).remove(kPlaceToBreak) + QLatin1Char('\n')));
     QPushButton* copy = copyAllButton(*s.w);
     QVERIFY(copy);
