@@ -2,7 +2,6 @@
 // (the HTML pieces are views/report_page.*).
 
 #include "app/main_window.h"
-#include "views/outside_text.h"
 #include "views/report_page.h"
 
 #include <QClipboard>
@@ -32,10 +31,10 @@ QWidget* MainWindow::buildReportPage()
 {
     const ReportPageWidgets page = makeReportPage();
     report = page.browser;
-    // copyReportText: the whole report, without markup, for pasting anywhere, and without the places to break that
-    // the page gave long runs of text.
+    // copyReportText: the whole report, without markup and without the places to break the page gave long runs of
+    // text, for pasting anywhere.
     connect(page.copyAll, &QPushButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(report->toPlainText().remove(kPlaceToBreak), QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setText(reportPlainText(*report->document()), QClipboard::Clipboard);
     });
     return page.page;
 }

@@ -1,7 +1,8 @@
 // How long the window takes to open a built 4 MB port, and to build one from an NES ROM (identify, read and apply
 // the base patch, load): both must feel instant, well under 150 ms. And crafted ports: one whose song list names one
-// sound id under 20,000 keys ("1g0", "1g1", ...), one whose name is 100,000 letters long: each must open about as
-// fast as any other.
+// sound id under 20,000 keys ("1g0", "1g1", ...), ones whose name is 100,000 letters long, or words joined by no-break
+// spaces, or one letter under 100,000 combining marks: each must open, and show its Info page, about as fast as any
+// other.
 
 #include "tests/app/app_fixture.h"
 
@@ -52,20 +53,20 @@ struct OpenBench {
     }
     static constexpr int kManySongKeys = 20000;
 
-    // A 2 MB port named with `letters` letters, its doc blob in the second megabyte; made on first use.
-    QString namedPortPath(std::int64_t letters)
+    // A 2 MB port with that name, its doc blob in the second megabyte; made on first use.
+    QString namedPortPath(const std::string& name)
     {
-        QString& path = namedPaths[letters];
+        QString& path = namedPaths[name];
         if (path.isEmpty()) {
             mrv::fixture::PortOptions o;
             o.romSize = 0x200000;
             o.docOffset = 0x100000;
-            o.portName = std::string(static_cast<std::size_t>(letters), 'A');
-            path = set.put(QStringLiteral("Named %1.sfc").arg(letters), mrv::fixture::makePort(o));
+            o.portName = name;
+            path = set.put(QStringLiteral("Named %1.sfc").arg(namedPaths.size()), mrv::fixture::makePort(o));
         }
         return path;
     }
-    std::map<std::int64_t, QString> namedPaths;
+    std::map<std::string, QString> namedPaths;
 
     // A second window, shown, for the benchmarks that look at a page; made on first use.
     MainWindow& shownWindow()
@@ -133,22 +134,87 @@ void BM_OpenPortWith20000SongKeysForOneId(benchmark::State& state)
 }
 BENCHMARK(BM_OpenPortWith20000SongKeysForOneId)->Unit(benchmark::kMillisecond);
 
+// Names of a given length in UTF-16 units that no label can break: letters, words of four letters joined by no-break
+// spaces, and one letter under combining marks (one character of that length).
+enum class NameKind { Letters, NoBreakWords, Marks };
+
+std::string nameOf(NameKind kind, std::int64_t length)
+{
+    const auto n = static_cast<std::size_t>(length);
+    switch (kind) {
+    case NameKind::Letters:
+        return std::string(n, 'A');
+    case NameKind::NoBreakWords: {
+        std::string name = "abcd";
+        for (std::size_t words = (n + 1) / 5; words > 1; --words)
+            name += "\u00A0abcd";
+        return name;
+    }
+    case NameKind::Marks: {
+        std::string name = "a";
+        for (std::size_t i = 1; i < n; ++i)
+            name += "\u0301";
+        return name;
+    }
+    }
+    return {};
+}
+
 // Opened in a window on screen, which lays out and paints the line under the buttons with the name.
-void BM_OpenPortNamed(benchmark::State& state)
+void BM_OpenPortNamed(benchmark::State& state, NameKind kind)
 {
     OpenBench& b = bench();
     MainWindow& w = b.shownWindow();
-    const QString path = b.namedPortPath(state.range(0));
+    const std::string name = nameOf(kind, state.range(0));
+    const QString path = b.namedPortPath(name);
     for (auto _ : state) {
         appfix::invoke(w, "openPortFile", path);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
-    if (appfix::Access::port(w).portName().size() != static_cast<std::size_t>(state.range(0)))
+    if (appfix::Access::port(w).portName() != name)
         state.SkipWithError("the port was not loaded");
     state.counters["width"] = w.width();
 }
-BENCHMARK(BM_OpenPortNamed)->Arg(8)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenPortNamed, letters, NameKind::Letters)->Arg(8)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenPortNamed, nbsp_words, NameKind::NoBreakWords)
+    ->Arg(499)
+    ->Arg(99999)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenPortNamed, marks, NameKind::Marks)->Arg(100001)->Arg(500001)->Unit(benchmark::kMillisecond);
+
+// Such a port opened, the user turns to the Info page: the report is built again, laid out and painted.
+void BM_ShowInfoPageOfPortNamed(benchmark::State& state, NameKind kind)
+{
+    OpenBench& b = bench();
+    MainWindow& w = b.shownWindow();
+    const std::string name = nameOf(kind, state.range(0));
+    appfix::invoke(w, "openPortFile", b.namedPortPath(name));
+    QCoreApplication::processEvents();
+    QTabWidget* tabs = appfix::Access::tabs(w);
+    for (auto _ : state) {
+        state.PauseTiming();
+        tabs->setCurrentWidget(appfix::Access::outputPage(w));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        tabs->setCurrentWidget(appfix::Access::reportPage(w));
+        QCoreApplication::processEvents();
+    }
+    if (appfix::Access::port(w).portName() != name || tabs->currentWidget() != appfix::Access::reportPage(w))
+        state.SkipWithError("the port was not loaded");
+}
+BENCHMARK_CAPTURE(BM_ShowInfoPageOfPortNamed, letters, NameKind::Letters)
+    ->Arg(8)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowInfoPageOfPortNamed, nbsp_words, NameKind::NoBreakWords)
+    ->Arg(499)
+    ->Arg(99999)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowInfoPageOfPortNamed, marks, NameKind::Marks)
+    ->Arg(100001)
+    ->Arg(500001)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QString>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -19,25 +20,18 @@ QString cutToLength(const QString& text, qsizetype most)
     return text.left(cut) + kEllipsis;
 }
 
-// `text` with each run of characters without a space replaced by what `change` makes of it; spaces stay as they are.
-template <typename Change>
-QString withEachWord(const QString& text, Change change)
+// Calls `visit(word, gap)` for each piece of `text` in order: a word is what no line can be broken inside, the gap
+// the white space after it, where a line can end.
+template <typename Visit>
+void forEachWord(const QString& text, Visit visit)
 {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype end = at;
-        while (end < text.size() && text.at(end).isSpace())
-            ++end;
-        out += QStringView(text).sliced(at, end - at);
-        at = end;
-        while (end < text.size() && !text.at(end).isSpace())
-            ++end;
-        if (end > at)
-            out += change(QStringView(text).sliced(at, end - at));
-        at = end;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    for (qsizetype at = 0, end = lines.toNextBoundary(); end > at; at = end, end = lines.toNextBoundary()) {
+        qsizetype wordEnd = end;
+        while (wordEnd > at && text.at(wordEnd - 1).isSpace())
+            --wordEnd;
+        visit(QStringView(text).sliced(at, wordEnd - at), QStringView(text).sliced(wordEnd, end - wordEnd));
     }
-    return out;
 }
 
 } // namespace
@@ -46,29 +40,45 @@ QString fittedToLabel(const QString& text, const QFont& font, int widestWord)
 {
     const QFontMetrics metrics(font);
     const int widest = metrics.averageCharWidth() * widestWord;
-    return withEachWord(cutToLength(text, kMostShownCharacters), [&](QStringView word) {
+    const QString shown = cutToLength(text, kMostShownCharacters);
+    QString fitted;
+    fitted.reserve(shown.size() + 1);
+    forEachWord(shown, [&](QStringView word, QStringView gap) {
         const QString whole = word.toString();
-        return metrics.horizontalAdvance(whole) > widest ? metrics.elidedText(whole, Qt::ElideMiddle, widest) : whole;
+        fitted +=
+            metrics.horizontalAdvance(whole) > widest ? metrics.elidedText(whole, Qt::ElideMiddle, widest) : whole;
+        fitted += gap;
     });
+    return fitted;
 }
 
-QString breakableText(const QString& text)
+QStringList cutAtPlacesToBreak(const QString& text)
 {
-    return withEachWord(text, [](QStringView word) {
-        if (word.size() <= kLongestUnbrokenRun)
-            return word.toString();
-        QString broken;
-        broken.reserve(word.size() + word.size() / kBreakEvery);
-        qsizetype sinceBreak = 0;
-        for (const QChar c : word) {
-            // Never between the two halves of one character, nor before a mark that belongs to the one before.
-            if (sinceBreak >= kBreakEvery && !c.isLowSurrogate() && !c.isMark()) {
-                broken += kPlaceToBreak;
-                sinceBreak = 0;
+    QStringList pieces(1);
+    forEachWord(text, [&](QStringView word, QStringView gap) {
+        if (word.size() > kLongestUnbrokenRun) {
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+            qsizetype sinceBreak = 0;
+            qsizetype ofCharacter = 0; // units of the current character since it began, or since a break inside it
+            for (qsizetype i = 0; i < word.size(); ++i) {
+                characters.setPosition(i);
+                if (characters.isAtBoundary())
+                    ofCharacter = 0;
+                // Between two characters, or inside one that has run kBreakEvery units, but never inside a code point.
+                const bool mayBreak = ofCharacter == 0 || (ofCharacter >= kBreakEvery && !word.at(i).isLowSurrogate());
+                if (sinceBreak >= kBreakEvery && mayBreak) {
+                    pieces.append(QString());
+                    sinceBreak = 0;
+                    ofCharacter = 0;
+                }
+                pieces.back() += word.at(i);
+                ++sinceBreak;
+                ++ofCharacter;
             }
-            broken += c;
-            ++sinceBreak;
+        } else {
+            pieces.back() += word;
         }
-        return broken;
+        pieces.back() += gap;
     });
+    return pieces;
 }

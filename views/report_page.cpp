@@ -23,7 +23,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,11 +65,20 @@ void appendMonoRow(QString& section, const QString& label, const QString& value)
     appendRow(section, label, QStringLiteral("<tt>") + value + QStringLiteral("</tt>"));
 }
 
+// The anchor name that marks a place to break the report put in. It doesn't change how the report looks; being a
+// format of its own, it makes the document shape the pieces on either side apart; and it lets reportPlainText tell
+// those places from the zero-width spaces of the texts themselves.
+const QString kAddedBreak = QStringLiteral("mrv-break");
+
 // A text from the port, the NES ROM or games.json, ready for the report: markup in it shows as typed, and a very
 // long run of it can be broken cheaply.
 QString htmlEscaped(const QString& text)
 {
-    return breakableText(text).toHtmlEscaped();
+    QStringList pieces = cutAtPlacesToBreak(text);
+    for (QString& piece : pieces)
+        piece = piece.toHtmlEscaped();
+    return pieces.join(QStringLiteral("<a name='") + kAddedBreak + QStringLiteral("'>") + kPlaceToBreak +
+                       QStringLiteral("</a>"));
 }
 
 QString htmlEscaped(const std::string& utf8)
@@ -357,6 +368,26 @@ QString supportedGamesPart(const mrv::GameDb* db)
 QString reportEnd()
 {
     return QStringLiteral("</body></html>");
+}
+
+QString reportPlainText(const QTextDocument& report)
+{
+    // A position in the document is an index in its plain text.
+    const QString all = report.toPlainText();
+    QString text;
+    text.reserve(all.size());
+    qsizetype from = 0;
+    for (QTextBlock block = report.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment added = it.fragment();
+            if (!added.charFormat().anchorNames().contains(kAddedBreak))
+                continue;
+            text += QStringView(all).sliced(from, added.position() - from);
+            from = added.position() + added.length();
+        }
+    }
+    text += QStringView(all).sliced(from);
+    return text;
 }
 
 void showReportHtml(QTextBrowser& browser, const QString& html)

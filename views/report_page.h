@@ -11,6 +11,7 @@
 
 class QPushButton;
 class QTextBrowser;
+class QTextDocument;
 class QWidget;
 
 namespace mrv {
@@ -49,5 +50,8 @@ QString sourceNesRomSection(mrv::PortImage& port, const mrv::Game* game, const N
 QString supportedGamesPart(const mrv::GameDb* db);
 QString reportEnd();
 
+// The report's text as "Copy all" gives it: plain, without the places to break that the report gave long runs, and
+// with everything else as shown, the texts' own zero-width spaces included.
+QString reportPlainText(const QTextDocument& report);
 // Gives the browser the report without moving the reader's place in it.
 void showReportHtml(QTextBrowser& browser, const QString& html);

@@ -265,17 +265,30 @@ private slots:
         QCOMPARE(doc.toPlainText(), kCrafted + QStringLiteral(" $0A"));
     }
 
-    // A song's name comes from the port and a file's name from the disk, and either can be long: the rows show
-    // them cut down, so the page fits the window, and a long name wraps instead of widening it.
+    // A song's name comes from the port and a file's name from the disk, and either can be long, or of words that
+    // no line can be broken between: the rows show them cut down, so the page fits the window, and a long name wraps
+    // instead of widening it.
+    void longNamesKeepThePageInTheWindow_data()
+    {
+        QTest::addColumn<QString>("song");
+        QTest::addColumn<QString>("file"); // without its extension
+        QTest::newRow("letters") << QString(100000, QLatin1Char('S')) << QString(240, QLatin1Char('W'));
+        QTest::newRow("words joined by no-break spaces")
+            << QStringList(100, QStringLiteral("abcd")).join(QChar(0x00A0))
+            << QStringList(30, QStringLiteral("wxyz")).join(QChar(0x202F));
+    }
+
     void longNamesKeepThePageInTheWindow()
     {
+        QFETCH(QString, song);
+        QFETCH(QString, file);
         mrv::fixture::PortOptions o;
         o.romSize = 0x200000;
         o.docOffset = 0x100000;
-        o.songs = {{"05", std::string(100000, 'S')}, {"06", "Town"}};
+        o.songs = {{"05", song.toStdString()}, {"06", "Town"}};
         Session s(o);
         s.w().show();
-        const QString wav = s.put(QString(240, QLatin1Char('W')) + QStringLiteral(".wav"), makeWav(44100, 1, 4410));
+        const QString wav = s.put(file + QStringLiteral(".wav"), makeWav(44100, 1, 4410));
         s.choose(0x06, wav);
         QCOMPARE(Access::musicPicks(s.w()).count(0x06), std::size_t(1));
 

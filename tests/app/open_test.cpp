@@ -4,6 +4,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/app/stderr_capture.h"
 #include "tests/fixtures/child_process.h"
+#include "views/outside_text.h"
 #include "views/output_file.h"
 
 #include "core/checksums.h"
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTextBoundaryFinder>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QtTest>
@@ -97,6 +99,16 @@ QString shownText(const QString& tip)
     QTextDocument doc;
     doc.setHtml(tip);
     return doc.toPlainText();
+}
+
+// The longest piece of `text` that no line can be broken in.
+qsizetype longestUnbreakableRun(const QString& text)
+{
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    qsizetype longest = 0;
+    for (qsizetype at = 0, end = lines.toNextBoundary(); end > at; at = end, end = lines.toNextBoundary())
+        longest = std::max(longest, end - at);
+    return longest;
 }
 
 QString tabText(MainWindow& w, int i)
@@ -462,15 +474,26 @@ private slots:
         QCOMPARE(closer.boxes.size(), std::size_t(1));
     }
 
-    // A port's name is read from its description, whatever its length. The line under the buttons shows it cut
-    // down, so the window keeps its size; the report shows it whole.
+    // A port's name is read from its description, whatever its length, and can be one that no line can be broken
+    // in. The line under the buttons shows it cut down, so the window keeps its size and can still be made as narrow
+    // as before; the report shows it whole, with places to break.
+    void aLongPortNameKeepsTheWindowsSize_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("letters") << QString(100000, QLatin1Char('A'));
+        QTest::newRow("words joined by no-break spaces")
+            << QStringList(100, QStringLiteral("abcd")).join(QChar(0x00A0));
+        QTest::newRow("a letter under combining marks") << QLatin1Char('a') + QString(100000, QChar(0x0301));
+    }
+
     void aLongPortNameKeepsTheWindowsSize()
     {
-        const std::string name(100000, 'A');
+        QFETCH(QString, name);
+        const std::string utf8 = name.toStdString();
         mrv::PortImage built(Bytes(set->ports[0]));
         std::string doc = built.docText();
         const std::string shortName = "\"" + built.portName() + "\"";
-        doc.replace(doc.find(shortName), shortName.size(), "\"" + name + "\"");
+        doc.replace(doc.find(shortName), shortName.size(), "\"" + utf8 + "\"");
         // The longer description goes after the image, which grows by whole 32 KB banks.
         Bytes image = set->ports[0];
         const std::size_t docAt = image.size();
@@ -483,14 +506,16 @@ private slots:
         QCoreApplication::processEvents();
         const QSize before = w->size();
         invoke(*w, "openPortFile", set->put(QStringLiteral("long_name.sfc"), image));
-        QCOMPARE(Access::port(*w).portName(), name);
+        QCOMPARE(Access::port(*w).portName(), utf8);
         QCoreApplication::processEvents();
         QVERIFY2(w->minimumSizeHint().width() <= before.width(),
                  qPrintable(QString::number(w->minimumSizeHint().width())));
         QCOMPARE(w->size(), before);
         QVERIFY(Access::statusLabel(*w)->text().size() < 1000);
+        // Plain text gives a no-break space as a space.
         const QString reported = Access::report(*w)->toPlainText().remove(QChar(0x200B));
-        QVERIFY(reported.contains(QString(name.size(), QLatin1Char('A'))));
+        QVERIFY(reported.contains(QString(name).replace(QChar(0x00A0), QLatin1Char(' '))));
+        QVERIFY(longestUnbreakableRun(Access::report(*w)->document()->toRawText()) <= kLongestUnbrokenRun);
     }
 
     // With nobody watching, a picture or names file that can't be saved says where and why on standard error and

@@ -17,6 +17,7 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using appfix::Access;
@@ -106,6 +107,7 @@ private slots:
     void copyAllGivesThePlainText();
     void longRunsGetPlacesToBreak_data();
     void longRunsGetPlacesToBreak();
+    void aLongNameShowsWholeAndCopiesAsItIs_data();
     void aLongNameShowsWholeAndCopiesAsItIs();
     void refreshesKeepTheScrollPositionAndFollowTheInfoTab();
 };
@@ -486,49 +488,83 @@ void ReportTest::longRunsGetPlacesToBreak_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("breaks");
-    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");       // two UTF-16 units
+    const QString bold = QString::fromUtf8("\xF0\x9D\x90\x80");       // a letter of two UTF-16 units
     const QString accented = QString::fromUtf8("e\xCC\x81\xCC\xA3");  // e and two combining marks
     QTest::newRow("words") << QString(QStringLiteral("word ")).repeated(200) << 0;
     QTest::newRow("a run of 256") << QString(256, QLatin1Char('a')) << 0;
     QTest::newRow("a run of 257") << QString(257, QLatin1Char('a')) << 4;
     QTest::newRow("a digest beside a long run")
         << QString(64, QLatin1Char('f')) + QLatin1Char(' ') + QString(640, QLatin1Char('a')) << 9;
-    QTest::newRow("characters of two units") << face.repeated(200) << 6;
+    QTest::newRow("characters of two units") << QLatin1Char('x') + bold.repeated(200) << 6; // unit 64 is a second half
     QTest::newRow("combining marks") << accented.repeated(200) << 9;
+    QTest::newRow("a letter under a long run of marks") << QLatin1Char('a') + QString(1000, QChar(0x0301)) << 15;
+    QTest::newRow("words joined by no-break spaces")
+        << QStringList(100, QStringLiteral("abcd")).join(QChar(0x00A0)) << 7;
+    QTest::newRow("words joined by narrow, figure and zero-width no-break spaces")
+        << QStringLiteral("abcd\u202Fabcd\u2007abcd\u2060").repeated(40) << 9;
 }
 
 void ReportTest::longRunsGetPlacesToBreak()
 {
     QFETCH(QString, text);
     QFETCH(int, breaks);
-    const QString broken = breakableText(text);
-    QCOMPARE(broken.count(kPlaceToBreak), breaks);
-    QCOMPARE(QString(broken).remove(kPlaceToBreak), text);
-    for (qsizetype i = broken.indexOf(kPlaceToBreak); i >= 0; i = broken.indexOf(kPlaceToBreak, i + 1)) {
-        QVERIFY(i + 1 < broken.size());
-        QVERIFY(!broken.at(i + 1).isLowSurrogate() && !broken.at(i + 1).isMark());
+    const QStringList pieces = cutAtPlacesToBreak(text);
+    QCOMPARE(pieces.size() - 1, breaks);
+    QCOMPARE(pieces.join(QString()), text);
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        // Never inside a code point; inside a character (before a mark) only once it has run kBreakEvery units.
+        const QString& before = pieces.at(i - 1);
+        const QString& piece = pieces.at(i);
+        QVERIFY(!piece.isEmpty());
+        QVERIFY(!piece.front().isLowSurrogate());
+        if (piece.front().isMark())
+            QVERIFY(before.size() >= kBreakEvery &&
+                    std::all_of(before.end() - (kBreakEvery - 1), before.end(), [](QChar c) { return c.isMark(); }));
     }
+}
+
+void ReportTest::aLongNameShowsWholeAndCopiesAsItIs_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("title");
+    const QChar zeroWidthSpace(0x200B);
+    QTest::newRow("a long run") << QString(100000, QLatin1Char('A')) << QStringLiteral("Alpha Quest");
+    QTest::newRow("the user's zero-width spaces")
+        << QStringLiteral("Alpha") + zeroWidthSpace + QStringLiteral("Quest")
+        << QStringLiteral("Alpha") + zeroWidthSpace + QStringLiteral("Quest (USA)");
+    QTest::newRow("the user's zero-width spaces in long runs")
+        << QString(300, QLatin1Char('A')) + zeroWidthSpace + QString(300, QLatin1Char('B'))
+        << QString(1000, QLatin1Char('T')) + zeroWidthSpace;
 }
 
 void ReportTest::aLongNameShowsWholeAndCopiesAsItIs()
 {
-    // A port's name can be any length: the report shows it whole, and "Copy all" gives it as the port has it.
+    // A port's name and a game's title can be any length: the report shows them whole, and "Copy all" gives them as
+    // the port and games.json have them.
+    QFETCH(QString, port);
+    QFETCH(QString, title);
     fx::PortOptions o;
     o.romSize = 0x200000;
     o.docOffset = 0x100000;
     std::vector<fx::GameSpec> games = fx::sampleGames();
-    games[0].port = std::string(100000, 'A');
+    games[0].port = port.toStdString();
+    games[0].title = title.toStdString();
     appfix::SampleSet set(games, o);
     Window s(&set);
     invoke(*s.w, "openNesFile", set.nesPath("alpha"));
     QCOMPARE(Access::port(*s.w).portName(), games[0].port);
-    const QString name = QString::fromStdString(games[0].port);
+    // Shown, a zero-width space is nothing; copied, only the report's own are left out.
     const QString reported = Access::report(*s.w)->toPlainText().remove(kPlaceToBreak);
-    QVERIFY(reported.contains(QStringLiteral("Selected ROM: ") + name));
+    const QString shownPort = QString(port).remove(kPlaceToBreak);
+    QVERIFY(reported.contains(QStringLiteral("Selected ROM: ") + shownPort + QLatin1Char('\n')));
+    QVERIFY(reported.contains(QLatin1Char('\n') + QString(title).remove(kPlaceToBreak) + QLatin1Char('\n')));
     QPushButton* copy = copyAllButton(*s.w);
     QVERIFY(copy);
     copy->click();
-    QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("Selected ROM: ") + name + QLatin1Char('\n')));
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY(copied.contains(QStringLiteral("Selected ROM: ") + port + QLatin1Char('\n')));
+    QVERIFY(copied.contains(QStringLiteral("\nGame\n") + title + QLatin1Char('\n')));
+    QVERIFY(copied.contains(QLatin1Char('\n') + title + QStringLiteral("\nPort\n") + port + QLatin1Char('\n')));
 }
 
 void ReportTest::refreshesKeepTheScrollPositionAndFollowTheInfoTab()
