@@ -698,8 +698,9 @@ TEST(DecodeAudio, DecodingStopsOneFramePastAnHour)
 
 TEST(DecodeAudio, SamplesAreTheSameWhateverLengthTheHeadersState)
 {
-    // Ten megabytes of samples, well past what ordinary memory holds: the decoder takes room for the length the
-    // headers state, and grows the block when they understate it.
+    // Ten megabytes of samples: once the block outgrows ordinary memory the decoder takes room at once for the
+    // length the headers state (the most the file can hold when they state none), and grows the block when they
+    // understate it.
     constexpr std::uint64_t kFrames = 2'500'000;
     std::vector<std::int16_t> noise(kFrames);
     std::uint32_t seed = 7;
@@ -1268,17 +1269,17 @@ TEST(MakeMsuPcm, EveryPathRoundsEveryValueLikeTheFormula)
     // limits, infinities, NaN, signed zeros and denormals: the vector paths round on their own, so each value
     // must come out as single-precision std::round and a clamp give it.
     mrv::Samples values = {0.0f,
-                                 -0.0f,
-                                 std::numeric_limits<float>::denorm_min(),
-                                 -std::numeric_limits<float>::denorm_min(),
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::quiet_NaN(),
-                                 -std::numeric_limits<float>::quiet_NaN(),
-                                 std::numeric_limits<float>::max(),
-                                 std::numeric_limits<float>::lowest(),
-                                 1e9f,
-                                 -1e9f};
+                           -0.0f,
+                           std::numeric_limits<float>::denorm_min(),
+                           -std::numeric_limits<float>::denorm_min(),
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(),
+                           -std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::lowest(),
+                           1e9f,
+                           -1e9f};
     for (const float step : {0.5f, 1.5f, 2.5f, 100.5f, 16383.5f, 32766.5f, 32767.5f, 32768.5f, 8388607.5f}) {
         for (const float sign : {1.0f, -1.0f}) {
             const float edge = sign * step / 32767.0f;
