@@ -3,13 +3,13 @@
 // each path is checked once against the plain formula (three trigonometric calls per tap, run on a few threads):
 // it must stay within 1 LSB when resampling and be identical when copying.
 //
-// The whole process beside sox, on the same 3-minute 48 kHz WAV (Release build; sox from apt-get, only for this
-// comparison; run each a few times and compare the user+system times, or the wall times on a quiet machine):
-//   sox -n -r 48000 -c 2 -b 16 /tmp/song.wav synth 180 sine 220-3000 sine 330 gain -3
-//   T='%e s wall, %U+%S s cpu'
-//   /usr/bin/time -f "$T" sox /tmp/song.wav -r 44100 -b 16 -e signed-integer -t raw /tmp/sox.raw rate
-//   /usr/bin/time -f "$T" build/release/wav_to_pcm /tmp/song.wav /tmp/song.pcm
-// wav_to_pcm reads, decodes, converts and writes the track as the program's save does.
+// The whole process beside sox: bench/wav_to_pcm_vs_sox.sh runs wav_to_pcm (which reads, decodes, converts and
+// writes the track as the program's save does) and sox's rate effect by turns on a 3-minute 48 kHz WAV and a
+// 25-minute 192 kbit/s MP3, and prints the medians of their wall, user and system times, page faults and peak
+// memory. On an 8-core virtual machine where a page fault costs some 11 us (transparent huge pages on "madvise"),
+// holding a song in 4 KiB pages cost more than the work: 1.43x sox's time on the WAV (41,690 faults, 132 MiB at
+// the peak) and 2.16x on the MP3 (340,807 faults, 1,047 MiB). With the large blocks in huge pages, and the decoded
+// block given back as it is copied: 0.40x (1,060 faults, 102 MiB) and 0.67x (2,495 faults, 761 MiB).
 //
 // Refusing hostile audio: a nine-channel Ogg Vorbis file of silence is a few kilobytes a minute, and decoding
 // it whole before seeing the channel count took 400 MB for two minutes (12 GB for an hour). Its headers say

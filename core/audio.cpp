@@ -2,7 +2,9 @@
 // its decoder. The conversion to MSU-1 tracks is in audio_convert.cpp.
 
 #include "core/audio.h"
+#include "platform/huge_pages.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -68,8 +70,18 @@ Audio decodeAudio(const Bytes& file)
         throw std::runtime_error(std::string(format.name) + ": no audio in the file");
     requireTrackShape({.channels = channels});
 
+    // Copied a stretch at a time, each stretch of the block given back as soon as it is copied: a song is not held
+    // twice over.
+    constexpr std::size_t kStretch = 4 * kHugePageBytes / sizeof(float);
+    const std::size_t count = static_cast<std::size_t>(frames) * channels;
     Audio audio;
-    audio.samples.assign(block, block + static_cast<std::size_t>(frames) * channels);
+    audio.samples.reserve(count);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(kStretch, count - done);
+        audio.samples.insert(audio.samples.end(), block + done, block + done + n);
+        done += n;
+        discardPages(block, done * sizeof(float));
+    }
     audio.sampleRate = static_cast<int>(rate);
     audio.channels = static_cast<int>(channels);
     return audio;

@@ -4,6 +4,7 @@
 // a sentence the window shows as it is.
 
 #include "core/bytes.h"
+#include "platform/huge_pages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +28,14 @@ struct AudioShape {
     std::int64_t frames = 0;
 };
 
+// The samples of a song: an hour of stereo is over a gigabyte, so they take huge pages where the system offers them.
+using Samples = std::vector<float, HugePageAllocator<float>>;
+
 // Decoded audio: interleaved frame by frame, channel 0 first, nominally -1..1 (never clamped here).
 struct Audio {
     int sampleRate = 0;
     int channels = 0;
-    std::vector<float> samples;
+    Samples samples;
 };
 
 // Recognises the format by its first bytes and decodes the whole file. A file whose headers state a shape no

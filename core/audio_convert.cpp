@@ -5,6 +5,7 @@
 #include "core/audio_convert.h"
 #include "core/audio_kernels.h"
 #include "core/byte_io.h"
+#include "platform/huge_pages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +91,9 @@ double tapWeight(double d, double fc)
 // phases gets a row per frame.
 struct PhaseTable {
     std::uint64_t l = 1, m = 1;
-    std::vector<double> storage; // a row of kTaps per phase, in the order of the output frames, from weights()
+    // A row of kTaps per phase, in the order of the output frames, from weights(): 75 KB for 48 kHz, 22 MB for a
+    // rate that shares no factor with 44,100.
+    std::vector<double, HugePageAllocator<double>> storage;
     std::vector<double> sums;
     std::vector<std::uint64_t> centres;
 
@@ -259,7 +262,7 @@ Bytes makeMsuPcmOn(ConversionPath path, const Audio& audio, double loopSeconds, 
 
     // Stereo pairs, interleaved: stereo input is used as it is; mono goes to both sides and channels past the
     // second are dropped.
-    std::vector<float> split;
+    Samples split;
     const float* lr = audio.samples.data();
     if (channels != 2) {
         split.resize(static_cast<std::size_t>(frames) * 2);

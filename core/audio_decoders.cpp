@@ -4,6 +4,7 @@
 #include "core/audio.h"
 #include "core/audio_ogg.h"
 #include "core/byte_io.h"
+#include "platform/huge_pages.h"
 
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
@@ -30,14 +31,35 @@ std::uint64_t frameLimit(std::uint64_t rate)
     return rate * kLongestTrackSeconds + 1;
 }
 
-// The one growing sample block every decoder fills: malloc'ed, handed over to the caller on success and freed
-// otherwise.
+// The most samples a byte of a compressed file decodes to in real music: an MP3 file holds at most some 50 per byte,
+// a low-bitrate Ogg Vorbis file some 20.
+constexpr std::uint64_t kMostSamplesPerByte = 64;
+
+// The most samples a decoder can be expected to give for a `fileBytes` file of `channels` channels: the frames its
+// headers state (0 when they don't), never more than `limit` frames, and never more than the file can hold in
+// real music, so that a few bytes that claim an hour don't take gigabytes.
+std::size_t expectedSamples(std::uint64_t stated, std::uint64_t limit, unsigned channels, std::size_t fileBytes)
+{
+    const std::uint64_t frames = stated != 0 ? std::min(stated, limit) : limit;
+    const std::uint64_t most = std::min<std::uint64_t>(fileBytes, UINT64_MAX / kMostSamplesPerByte) *
+                               kMostSamplesPerByte;
+    const std::uint64_t samples = frames > most / std::max(channels, 1u) ? most : frames * channels;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(samples, SIZE_MAX));
+}
+
+// The one growing sample block every decoder fills: from the C allocator, handed over to the caller on success
+// and freed otherwise.
 class FloatBlock {
 public:
     FloatBlock() = default;
     FloatBlock(const FloatBlock&) = delete;
     FloatBlock& operator=(const FloatBlock&) = delete;
     ~FloatBlock() { std::free(data_); }
+
+    // The most values the block is expected to hold (see expectedSamples). Once it outgrows ordinary memory it
+    // takes that much at once, in huge pages, as address space that costs nothing until it is written: a large
+    // block is then never grown, so a song is neither copied nor moved while it decodes.
+    void expect(std::size_t floats) { expected_ = floats; }
 
     // Makes room for `floats` more values; false when the allocator refuses.
     bool reserveMore(std::size_t floats)
@@ -46,16 +68,16 @@ public:
             return true;
         if (floats > SIZE_MAX / sizeof(float) / 2 - used_)
             return false;
-        std::size_t want = std::max(used_ + floats, capacity_ * 2);
+        const std::size_t need = used_ + floats;
+        std::size_t want = std::max(need, capacity_ * 2);
         want = std::max<std::size_t>(want, 4096);
         if (want > SIZE_MAX / sizeof(float))
             return false;
-        void* grown = std::realloc(data_, want * sizeof(float));
-        if (!grown)
-            return false;
-        data_ = static_cast<float*>(grown);
-        capacity_ = want;
-        return true;
+        // Past what was expected (headers that understate the length, or a file of near silence) the block
+        // doubles, as it does where the system refuses that much at once.
+        if (want * sizeof(float) >= kHugePageBytes && expected_ >= need && growTo(expected_))
+            return true;
+        return growTo(want);
     }
     float* end() { return data_ + used_; }
     void grow(std::size_t floats) { used_ += floats; }
@@ -74,9 +96,20 @@ public:
     }
 
 private:
+    bool growTo(std::size_t floats)
+    {
+        void* grown = reallocateHugePages(data_, floats * sizeof(float));
+        if (!grown)
+            return false;
+        data_ = static_cast<float*>(grown);
+        capacity_ = floats;
+        return true;
+    }
+
     float* data_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
+    std::size_t expected_ = 0;
 };
 
 // The file held in memory, read front to back by a library's read callback.
@@ -164,8 +197,12 @@ void flacMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* meta, 
 {
     auto* s = static_cast<FlacState*>(client);
     if (meta->type == FLAC__METADATA_TYPE_STREAMINFO && !s->started) {
-        s->channels = meta->data.stream_info.channels;
-        s->rate = meta->data.stream_info.sample_rate;
+        const FLAC__StreamMetadata_StreamInfo& info = meta->data.stream_info;
+        s->channels = info.channels;
+        s->rate = info.sample_rate;
+        // The total length, when stated (0 when not).
+        s->block.expect(
+            expectedSamples(info.total_samples, frameLimit(info.sample_rate), info.channels, s->source.size));
     }
 }
 
@@ -368,6 +405,7 @@ private:
         count_ = 0;
         covered_ = 0;
         limit_ = frameLimit(static_cast<std::uint64_t>(shape.rate));
+        block_->expect(expectedSamples(0, limit_, shape.channels, static_cast<std::size_t>(size_)));
     }
 
     bool keep(const float* samples, std::size_t floats, std::int64_t bytes)
@@ -580,6 +618,8 @@ float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* chann
     const std::uint64_t limit = frameLimit(static_cast<std::uint64_t>(rate));
 
     FloatBlock block;
+    block.expect(expectedSamples(static_cast<std::uint64_t>(track.stated.frames), limit, static_cast<unsigned>(ch),
+                                 track.end));
     std::uint64_t count = 0;
     while (count < limit) {
         float** pcm = nullptr;

@@ -8,11 +8,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <limits>
-#include <memory>
+#include <vector>
 
 namespace mrv {
 
@@ -119,30 +117,11 @@ std::size_t runLength(const unsigned char* p, unsigned char value, std::size_t l
     return i;
 }
 
-// Gives a table's memory back the way it was taken.
-struct TableMemory {
-    bool hugePages = false;
-    void operator()(void* p) const { hugePages ? releaseHugePages(p) : std::free(p); }
-};
+// The word index's slots, zeroed in one sequential pass so every page is mapped before the random probes start (a
+// prefetch cannot fault a page in). Huge pages where the system offers them: tens of MB in small pages means
+// thousands of page faults, each costly under virtualisation, costlier than the index work itself.
 template <class Slot>
-using TablePtr = std::unique_ptr<Slot[], TableMemory>;
-
-// Zeroed memory for the word index, filled in one sequential pass so every page is mapped before the random
-// probes start (a prefetch cannot fault a page in). Huge pages where the system offers them: tens of MB in small
-// pages means thousands of page faults, each costly under virtualisation, costlier than the index work itself.
-template <class Slot>
-TablePtr<Slot> zeroedTable(std::size_t count)
-{
-    const std::size_t bytes = count * sizeof(Slot);
-    void* p = allocateHugePages(bytes);
-    const bool hugePages = p != nullptr;
-    if (!p)
-        p = std::malloc(bytes);
-    if (!p)
-        throw std::bad_alloc();
-    std::memset(p, 0, bytes);
-    return TablePtr<Slot>(static_cast<Slot*>(p), TableMemory{hugePages});
-}
+using Table = std::vector<Slot, HugePageAllocator<Slot>>;
 
 // A hint to fetch the cache line at `p` ahead of use; compilers without the builtin go without it.
 inline void prefetchLine(const void* p)
@@ -186,7 +165,7 @@ public:
         constexpr int slotBits = 8 * int(sizeof(Slot));
         posMask_ = posBits_ >= slotBits ? ~Slot(0) : Slot((Slot(1) << posBits_) - 1);
         tagBits_ = std::max(0, std::min(slotBits - posBits_, shift_));
-        slots_ = zeroedTable<Slot>(capacity);
+        slots_ = Table<Slot>(capacity);
 
         // The table is far larger than the cache: fetch the slot a few words ahead so the misses overlap.
         constexpr std::size_t kAhead = 16;
@@ -202,7 +181,7 @@ public:
     // Source position of the word, or npos.
     std::size_t find(std::uint64_t key) const
     {
-        if (!slots_)
+        if (slots_.empty())
             return npos;
         const std::uint64_t h = hash(key);
         const Slot tag = tagOf(h);
@@ -220,8 +199,8 @@ public:
 
     void prefetch(std::uint64_t key) const
     {
-        if (slots_)
-            prefetchLine(slots_.get() + std::size_t(hash(key) >> shift_));
+        if (!slots_.empty())
+            prefetchLine(slots_.data() + std::size_t(hash(key) >> shift_));
     }
 
 private:
@@ -257,7 +236,7 @@ private:
     }
 
     const unsigned char* source_;
-    TablePtr<Slot> slots_;
+    Table<Slot> slots_;
     std::size_t mask_ = 0;
     int shift_ = 64;
     int posBits_ = 0;

@@ -62,7 +62,9 @@ Bytes readFile(const std::string& path)
         }
     }
     out.resize(used);
-    out.shrink_to_fit();
+    // A right size hint left one spare byte; copying the whole file again to drop it would cost more than it saves.
+    if (used != hint)
+        out.shrink_to_fit();
     return out;
 }
 

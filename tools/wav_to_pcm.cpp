@@ -16,7 +16,9 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        mrv::writeFile(argv[2], mrv::makeMsuPcm(mrv::decodeAudio(mrv::readFile(argv[1])), -1, 0));
+        // The file's bytes go once it is decoded, as they do in the program.
+        const mrv::Audio audio = mrv::decodeAudio(mrv::readFile(argv[1]));
+        mrv::writeFile(argv[2], mrv::makeMsuPcm(audio, -1, 0));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -110,7 +111,7 @@ std::string decodeError(const Bytes& b)
 }
 
 // RMS difference of a against b moved by `shift` frames (only the overlap counts).
-double rmsDifference(const std::vector<float>& a, const std::vector<float>& b, int channels = 1, int shift = 0)
+double rmsDifference(std::span<const float> a, std::span<const float> b, int channels = 1, int shift = 0)
 {
     double sum = 0;
     std::size_t n = 0;
@@ -131,7 +132,7 @@ TEST(ReadWav, ConvertsEveryIntegerAndFloatLayout)
     struct Case {
         const char* name;
         Bytes file;
-        std::vector<float> expected;
+        mrv::Samples expected;
     };
     Bytes f32, f64;
     for (float v : {0.25f, -1.5f}) {
@@ -180,7 +181,7 @@ TEST(ReadWav, WalksChunksAndToleratesTruncation)
     a = mrv::readWav(riff({chunk("fmt ", fmtBody(1, 1, 8000, 16)), chunk("LIST", {1, 2, 3}), chunk("data", {0, 0}),
                            fmt, chunk("data", {0, 255})}));
     EXPECT_EQ(a.channels, 2);
-    EXPECT_EQ(a.samples, (std::vector<float>{-1.0f, 0.9921875f}));
+    EXPECT_EQ(a.samples, (mrv::Samples{-1.0f, 0.9921875f}));
 
     // Not even one whole frame: no samples, and the unsupported 64-bit integer format is never questioned.
     a = mrv::readWav(wav(1, 2, 8000, 64, Bytes(15, 0)));
@@ -424,7 +425,7 @@ TEST(DecodeAudio, ChainedOggVorbisEndsWhereALinkCantFollowTheFirst)
         SCOPED_TRACE(c.name);
         const Audio alone = mrv::decodeAudio(c.first);
         ASSERT_GE(alone.samples.size(), 4000u);
-        std::vector<float> want = alone.samples;
+        mrv::Samples want = alone.samples;
         if (c.secondToo) {
             const Audio next = mrv::decodeAudio(c.second);
             want.insert(want.end(), next.samples.begin(), next.samples.end());
@@ -513,7 +514,7 @@ TEST(DecodeAudio, ChainedOggVorbisGivesEveryLinkOfItsShape)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes chained;
-        std::vector<float> want;
+        mrv::Samples want;
         for (std::size_t i = 0; i < c.links.size(); ++i) {
             chained.insert(chained.end(), c.links[i].begin(), c.links[i].end());
             if (i < c.inTrack) {
@@ -549,10 +550,11 @@ Bytes withFlacStreamInfo(Bytes flac, std::uint32_t rate, std::uint64_t totalFram
     return flac;
 }
 
-// A mono 16-bit FLAC stream of constant blocks: a few bytes a block, so a tiny file can declare any length of
-// audio. Block n holds the level levels[n % levels.size()] throughout (silence by default).
+// A mono 16-bit FLAC stream of blocks of `block` frames. Block n is constant at the level levels[n % levels.size()]
+// (silence by default): a few bytes a block, so a tiny file can declare any length of audio. With `verbatim`
+// samples, the blocks hold them as they are instead, two bytes a frame.
 Bytes constantFlac(std::uint32_t rate, std::uint64_t totalFrames, const std::vector<std::int16_t>& levels = {0},
-                   unsigned block = 65535)
+                   unsigned block = 65535, const std::vector<std::int16_t>* verbatim = nullptr)
 {
     auto crc8 = [](const Bytes& b, std::size_t from) {
         unsigned crc = 0;
@@ -597,9 +599,18 @@ Bytes constantFlac(std::uint32_t rate, std::uint64_t totalFrames, const std::vec
         b.push_back(static_cast<unsigned char>((size - 1) >> 8));
         b.push_back(static_cast<unsigned char>(size - 1));
         b.push_back(crc8(b, start));
-        // A constant subframe: its type byte, then the level.
-        const auto level = static_cast<std::uint16_t>(levels[n % levels.size()]);
-        b.insert(b.end(), {0x00, static_cast<unsigned char>(level >> 8), static_cast<unsigned char>(level)});
+        if (verbatim) {
+            // A verbatim subframe: its type byte, then every sample.
+            b.push_back(0x02);
+            for (std::uint64_t i = done; i < done + size; ++i) {
+                const auto sample = static_cast<std::uint16_t>((*verbatim)[i]);
+                b.insert(b.end(), {static_cast<unsigned char>(sample >> 8), static_cast<unsigned char>(sample)});
+            }
+        } else {
+            // A constant subframe: its type byte, then the level.
+            const auto level = static_cast<std::uint16_t>(levels[n % levels.size()]);
+            b.insert(b.end(), {0x00, static_cast<unsigned char>(level >> 8), static_cast<unsigned char>(level)});
+        }
         const unsigned crc = crc16(b, start);
         b.push_back(static_cast<unsigned char>(crc >> 8));
         b.push_back(static_cast<unsigned char>(crc));
@@ -683,6 +694,31 @@ TEST(DecodeAudio, DecodingStopsOneFramePastAnHour)
     std::free(block);
     EXPECT_EQ(rate, 1u);
     EXPECT_EQ(frames, 3601u);
+}
+
+TEST(DecodeAudio, SamplesAreTheSameWhateverLengthTheHeadersState)
+{
+    // Ten megabytes of samples: once the block outgrows ordinary memory the decoder takes room at once for the
+    // length the headers state (the most the file can hold when they state none), and grows the block when they
+    // understate it.
+    constexpr std::uint64_t kFrames = 2'500'000;
+    std::vector<std::int16_t> noise(kFrames);
+    std::uint32_t seed = 7;
+    mrv::Samples expected(kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise[i] = static_cast<std::int16_t>(seed >> 16);
+        expected[i] = noise[i] / 32768.0f;
+    }
+    const Bytes honest = constantFlac(44100, kFrames, {0}, 4096, &noise);
+
+    const std::uint64_t stated[] = {kFrames, 0, 1000, 2 * kFrames};
+    for (const std::uint64_t frames : stated) {
+        SCOPED_TRACE(frames);
+        const Audio a = mrv::decodeAudio(withFlacStreamInfo(honest, 44100, frames));
+        EXPECT_EQ(a.channels, 1);
+        EXPECT_TRUE(a.samples == expected);
+    }
 }
 
 TEST(DecodeAudio, WhatTheHeadersStateIsRefusedBeforeDecoding)
@@ -961,9 +997,7 @@ TEST(DecodeAudio, DamagedMp3GivesTheFramesThatDecode)
     const std::size_t afterDamage = wholeFrames - (kDamageAt + kDamage) / kFrameBytes * kFrameLength;
     const std::size_t tail = 2 * (afterDamage - 4 * kFrameLength);
     ASSERT_LT(tail, a.samples.size());
-    EXPECT_LT(rmsDifference(std::vector<float>(a.samples.end() - tail, a.samples.end()),
-                            std::vector<float>(whole.samples.end() - tail, whole.samples.end())),
-              1e-6);
+    EXPECT_LT(rmsDifference(std::span(a.samples).last(tail), std::span(whole.samples).last(tail)), 1e-6);
 }
 
 // What an MP3 decodes to: its shape and length, or the message it is refused with.
@@ -1079,7 +1113,7 @@ TEST(DecodeAudio, Mp3ThatChangesShapePartWayIsRefused)
 
 // ---- makeMsuPcm ----------------------------------------------------------------------------------------
 
-Audio audioOf(int rate, int channels, std::vector<float> samples)
+Audio audioOf(int rate, int channels, mrv::Samples samples)
 {
     Audio a;
     a.sampleRate = rate;
@@ -1234,18 +1268,18 @@ TEST(MakeMsuPcm, EveryPathRoundsEveryValueLikeTheFormula)
     // Values on and beside each rounding edge (k + 0.5 steps, one float step either side), beyond the clamp
     // limits, infinities, NaN, signed zeros and denormals: the vector paths round on their own, so each value
     // must come out as single-precision std::round and a clamp give it.
-    std::vector<float> values = {0.0f,
-                                 -0.0f,
-                                 std::numeric_limits<float>::denorm_min(),
-                                 -std::numeric_limits<float>::denorm_min(),
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::quiet_NaN(),
-                                 -std::numeric_limits<float>::quiet_NaN(),
-                                 std::numeric_limits<float>::max(),
-                                 std::numeric_limits<float>::lowest(),
-                                 1e9f,
-                                 -1e9f};
+    mrv::Samples values = {0.0f,
+                           -0.0f,
+                           std::numeric_limits<float>::denorm_min(),
+                           -std::numeric_limits<float>::denorm_min(),
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(),
+                           -std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::lowest(),
+                           1e9f,
+                           -1e9f};
     for (const float step : {0.5f, 1.5f, 2.5f, 100.5f, 16383.5f, 32766.5f, 32767.5f, 32768.5f, 8388607.5f}) {
         for (const float sign : {1.0f, -1.0f}) {
             const float edge = sign * step / 32767.0f;
@@ -1290,8 +1324,8 @@ TEST(MakeMsuPcm, TakesTheWidestPathThisProcessorHas)
 
 TEST(MakeMsuPcm, FrameCountsAndLoopPoints)
 {
-    EXPECT_EQ(mrv::makeMsuPcm(audioOf(22050, 1, std::vector<float>(1000)), -1, 0).size(), 8u + 4 * 2000);
-    EXPECT_EQ(mrv::makeMsuPcm(audioOf(48000, 1, std::vector<float>(48000)), -1, 0).size(), 8u + 4 * 44100);
+    EXPECT_EQ(mrv::makeMsuPcm(audioOf(22050, 1, mrv::Samples(1000)), -1, 0).size(), 8u + 4 * 2000);
+    EXPECT_EQ(mrv::makeMsuPcm(audioOf(48000, 1, mrv::Samples(48000)), -1, 0).size(), 8u + 4 * 44100);
 
     struct Case {
         int rate;
@@ -1311,7 +1345,7 @@ TEST(MakeMsuPcm, FrameCountsAndLoopPoints)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, loop " + std::to_string(c.loopSeconds));
-        EXPECT_EQ(loopOf(mrv::makeMsuPcm(audioOf(c.rate, 1, std::vector<float>(c.frames)), c.loopSeconds, 0)),
+        EXPECT_EQ(loopOf(mrv::makeMsuPcm(audioOf(c.rate, 1, mrv::Samples(c.frames)), c.loopSeconds, 0)),
                   c.expected);
     }
 
@@ -1333,8 +1367,8 @@ TEST(MakeMsuPcm, RefusesWhatItCannotConvert)
         {"3999 Hz", audioOf(3999, 1, {1}), "sample rate out of range"},
         {"384001 Hz", audioOf(384001, 1, {1}), "sample rate out of range"},
         {"negative rate", audioOf(-44100, 1, {1}), "sample rate out of range"},
-        {"an hour and a frame", audioOf(4000, 1, std::vector<float>(4000 * 3600 + 1)), "audio longer than an hour"},
-        {"stereo, an hour and a frame", audioOf(4000, 2, std::vector<float>(2 * (4000 * 3600 + 1))),
+        {"an hour and a frame", audioOf(4000, 1, mrv::Samples(4000 * 3600 + 1)), "audio longer than an hour"},
+        {"stereo, an hour and a frame", audioOf(4000, 2, mrv::Samples(2 * (4000 * 3600 + 1))),
          "audio longer than an hour"},
     };
     for (const Case& c : cases) {
