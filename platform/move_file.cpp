@@ -75,18 +75,22 @@ SaveSteps& saveSteps()
 }
 
 // The permission bits a file may have in place of `like`: the owner's any (the owner may change them at will),
-// the group's only as far as `like` gives them and only when it has `like`'s group, the others' as far as `like`
-// gives them. Never a set-id bit: on a file that keeps this process's owner it would hand out our rights.
+// the others' as far as `like` gives them, and the group's as far as `like` gives them to its group when the file
+// has that group. A group that is not `like`'s may hold its owner, members of its group and others alike, so it
+// gets only what `like` gives all three (read for a file readable by all, nothing for a private one). Never a
+// set-id bit: on a file that keeps this process's owner it would hand out our rights.
 mode_t accessAllowed(const struct stat& like, bool sameGroup)
 {
-    return 0700 | (sameGroup ? like.st_mode & 0070 : 0) | (like.st_mode & 0007);
+    const mode_t m = like.st_mode;
+    const mode_t everyone = (m >> 6) & (m >> 3) & m & 0007;
+    return 0700 | (sameGroup ? m & 0070 : everyone << 3) | (m & 0007);
 }
 
 // Gives the file `like`'s owner, group and permission bits, as far as it can. Only root may give a file away,
 // and others may pick only a group they belong to; an id from outside this user namespace can't be set at all;
 // and some file systems (network shares, FUSE bridges) can't change owner or mode at all. What is refused stays
-// as the file was made, but for the rights of a group that is not `like`'s: those go. The owner goes first, as
-// a chown may clear mode bits and decides which group the mode is for.
+// as the file was made, except that a group that is not `like`'s keeps only what `like` gives everyone. The owner
+// goes first, as a chown may clear mode bits and decides which group the mode is for.
 void takeOwnerAndMode(int fd, const struct stat& like)
 {
     const SaveSteps& step = saveSteps();

@@ -37,7 +37,8 @@ struct NewFile {
 // existing regular file (a link there is not followed), the new file takes its owner, group and permission bits
 // as far as this process and the file system allow, before a byte is written. Whatever is kept, the new file
 // gives no one access that `like` does not give (its owner's bits aside: the owner may change them at will): a
-// group that could not be kept gets no rights, and where the file system won't have it so, the create fails.
+// group that could not be kept gets no more than `like` gives everyone, and where the file system won't have it
+// so, the create fails.
 // Otherwise it gets the default mode. Nothing is left at `path` on failure.
 NewFile createFileLike(const std::filesystem::path& path, const std::filesystem::path& like);
 

@@ -474,15 +474,23 @@ TEST_F(FileIo, SaveKeepsTheTargetsOwnerWhereItMay)
     EXPECT_EQ(octal(st.st_mode & 07777), "0640");
 
     // Saved by a user who may not give the file to its owner: the save goes through and the file is now theirs,
-    // in their group. That group never had the file, so it gets none of the rights root's group had.
-    ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
+    // in their group. That group never had the file, so it gets none of the rights root's group had, only what
+    // the file gave everyone.
     fs::permissions(dir, fs::perms::all);
-    EXPECT_EQ(outcomeUnprivileged([&] { mrv::writeFile(target, ramp(30)); }), "ok");
-    EXPECT_EQ(get(target), ramp(30));
-    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kNobody);
-    EXPECT_EQ(st.st_gid, kNobody);
-    EXPECT_EQ(octal(st.st_mode & 07777), "0600");
+    const struct {
+        mode_t before, after;
+    } modes[] = {{0640, 0600}, {0644, 0644}, {0604, 0604}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(octal(m.before));
+        ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
+        fs::permissions(target, static_cast<fs::perms>(m.before));
+        EXPECT_EQ(outcomeUnprivileged([&] { mrv::writeFile(target, ramp(30)); }), "ok");
+        EXPECT_EQ(get(target), ramp(30));
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kNobody);
+        EXPECT_EQ(st.st_gid, kNobody);
+        EXPECT_EQ(octal(st.st_mode & 07777), octal(m.after));
+    }
 }
 
 TEST_F(FileIo, ReplaceThatHasToCopyNeverLosesTheNewData)
@@ -582,9 +590,12 @@ TEST_F(FileIo, SaveNeverLeavesAFileMoreOpenThanBefore)
         {"readable by all already", {.changeOwner = madeReadableByAll<EPERM>, .changeMode = modeNotChanged<EPERM>},
          0644, nullptr},
         {"private, chmod works", {.changeOwner = madeReadableByAll<EPERM>}, 0600, nullptr},
+        // The new file's group may hold anyone: it may have what the old file gave everyone, and no more.
         {"readable by all, of another group",
-         {.changeOwner = madeReadableByAll<EPERM>, .changeMode = modeNotChanged<EPERM>}, 0644,
-         "0644 for group 0 instead of 0644 for group 65534", true},
+         {.changeOwner = madeReadableByAll<EPERM>, .changeMode = modeNotChanged<EPERM>}, 0644, nullptr, true},
+        {"readable by others but not its group, of another group",
+         {.changeOwner = madeReadableByAll<EPERM>, .changeMode = modeNotChanged<EPERM>}, 0604,
+         "0644 for group 0 instead of 0604 for group 65534", true},
     };
     const mode_t previousMask = ::umask(022);
     for (const Case& c : cases) {
