@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -19,8 +20,9 @@ namespace {
 using Adapter = float* (*)(const unsigned char*, std::size_t, unsigned*, unsigned*, std::uint64_t*);
 using Probe = AudioShape (*)(const Bytes&);
 
-// A compressed format: the name its messages start with, its decoder and the reader of its stated shape. MP3
-// has none: its frames can't state more than two channels or a rate outside 8 to 48 kHz.
+// A format: the name its messages use, and for a compressed one its decoder and the reader of its stated shape
+// (WAV has neither: it is read by readWav). MP3 has no such reader: its frames can't state more than two channels
+// or a rate outside 8 to 48 kHz.
 struct Format {
     const char* name;
     Adapter adapter;
@@ -34,6 +36,8 @@ bool startsWith(const Bytes& b, const char* magic, std::size_t n)
 
 Format formatOf(const Bytes& file)
 {
+    if (startsWith(file, "RIFF", 4) && file.size() >= 12)
+        return {"WAV", nullptr, nullptr};
     if (startsWith(file, "fLaC", 4))
         return {"FLAC", decodeFlac, statedFlacShape};
     if (startsWith(file, "OggS", 4))
@@ -43,14 +47,8 @@ Format formatOf(const Bytes& file)
     throw std::runtime_error("unknown audio format (WAV, MP3, OGG or FLAC)");
 }
 
-} // namespace
-
-Audio decodeAudio(const Bytes& file)
+Audio decodeWith(const Format& format, const Bytes& file)
 {
-    if (startsWith(file, "RIFF", 4) && file.size() >= 12)
-        return readWav(file);
-
-    const Format format = formatOf(file);
     // What the headers state is refused before anything is decoded; a stream whose headers say little or lie
     // still meets the decoder's hour limit and the checks below.
     if (format.probe)
@@ -85,6 +83,18 @@ Audio decodeAudio(const Bytes& file)
     audio.sampleRate = static_cast<int>(rate);
     audio.channels = static_cast<int>(channels);
     return audio;
+}
+
+} // namespace
+
+Audio decodeAudio(const Bytes& file)
+{
+    const Format format = formatOf(file);
+    try {
+        return format.adapter ? decodeWith(format, file) : readWav(file);
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(std::string("not enough memory to decode this ") + format.name + " file");
+    }
 }
 
 } // namespace mrv

@@ -4,7 +4,6 @@
 // a sentence the window shows as it is.
 
 #include "core/bytes.h"
-#include "platform/huge_pages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +27,8 @@ struct AudioShape {
     std::int64_t frames = 0;
 };
 
-// The samples of a song: an hour of stereo is over a gigabyte, so they take huge pages where the system offers them.
-using Samples = std::vector<float, HugePageAllocator<float>>;
+// The samples of a song: an hour of stereo is over a gigabyte.
+using Samples = std::vector<float>;
 
 // Decoded audio: interleaved frame by frame, channel 0 first, nominally -1..1 (never clamped here).
 struct Audio {
@@ -39,14 +38,16 @@ struct Audio {
 };
 
 // Recognises the format by its first bytes and decodes the whole file. A file whose headers state a shape no
-// track can have is refused before any of it is decoded.
+// track can have is refused before any of it is decoded. Running out of memory throws "not enough memory to decode
+// this <format> file".
 Audio decodeAudio(const Bytes& file);
 
 // The WAV reader: integer PCM of 8, 16, 24 or 32 bits and IEEE float of 32 or 64 bits, extensible tag included.
 Audio readWav(const Bytes& file);
 
 // Decoder adapters, one shape for all three: the decoded frames as one malloc'ed block of channels x frames
-// interleaved floats (release it with free), or null on failure. The outputs are written only on success.
+// interleaved floats (release it with free), or null on failure. The outputs are written only on success. When
+// the block can't grow they throw std::bad_alloc, so that running out of memory is not taken for a broken file.
 // A damaged file gives the audio that still decodes; only a file of which nothing decodes fails.
 // Decoding stops one frame past an hour of audio, so a hostile file can't grow without bound and the
 // conversion still sees that the track is too long.
@@ -73,7 +74,8 @@ void requireTrackShape(const AudioShape& shape);
 void requireAudio(const Audio& audio);
 
 // The complete MSU-1 track file: "MSU1", the u32 loop point (44.1 kHz frames; 0 = no loop), then 16-bit stereo
-// frames at 44,100 Hz. A negative loopSeconds means no loop; gainDb changes the level (callers pass 0).
+// frames at 44,100 Hz. A negative loopSeconds means no loop; gainDb changes the level (callers pass 0). Running out
+// of memory throws "not enough memory to make the MSU-1 track".
 Bytes makeMsuPcm(const Audio& audio, double loopSeconds, double gainDb);
 
 } // namespace mrv

@@ -5,12 +5,12 @@
 #include "core/audio_convert.h"
 #include "core/audio_kernels.h"
 #include "core/byte_io.h"
-#include "platform/huge_pages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 
@@ -93,7 +93,7 @@ struct PhaseTable {
     std::uint64_t l = 1, m = 1;
     // A row of kTaps per phase, in the order of the output frames, from weights(): 75 KB for 48 kHz, 22 MB for a
     // rate that shares no factor with 44,100.
-    std::vector<double, HugePageAllocator<double>> storage;
+    std::vector<double> storage;
     std::vector<double> sums;
     std::vector<std::uint64_t> centres;
 
@@ -252,7 +252,7 @@ Bytes makeMsuPcm(const Audio& audio, double loopSeconds, double gainDb)
 }
 
 Bytes makeMsuPcmOn(ConversionPath path, const Audio& audio, double loopSeconds, double gainDb)
-{
+try {
     requireAudio(audio);
     const int rate = audio.sampleRate;
     const std::size_t channels = static_cast<std::size_t>(audio.channels);
@@ -291,6 +291,8 @@ Bytes makeMsuPcmOn(ConversionPath path, const Audio& audio, double loopSeconds, 
         writeU32(pcm, 4, static_cast<std::uint32_t>(std::min(limit, loopSeconds * 44100.0)));
     }
     return pcm;
+} catch (const std::bad_alloc&) {
+    throw std::runtime_error("not enough memory to make the MSU-1 track");
 }
 
 } // namespace mrv

@@ -4,7 +4,6 @@
 #include "core/audio.h"
 #include "core/audio_ogg.h"
 #include "core/byte_io.h"
-#include "platform/huge_pages.h"
 
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
@@ -19,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace mrv {
 
@@ -35,12 +35,14 @@ std::uint64_t frameLimit(std::uint64_t rate)
 // a low-bitrate Ogg Vorbis file some 20.
 constexpr std::uint64_t kMostSamplesPerByte = 64;
 
-// The most samples a decoder can be expected to give for a `fileBytes` file of `channels` channels: the frames its
-// headers state (0 when they don't), never more than `limit` frames, and never more than the file can hold in
-// real music, so that a few bytes that claim an hour don't take gigabytes.
+// The samples a decoder will give for a `fileBytes` file of `channels` channels whose headers state `stated` frames:
+// never more than `limit` frames, and never more than the file can hold in real music, so that a few bytes that
+// claim an hour don't take gigabytes. 0 when they state none: a length nobody stated is not guessed.
 std::size_t expectedSamples(std::uint64_t stated, std::uint64_t limit, unsigned channels, std::size_t fileBytes)
 {
-    const std::uint64_t frames = stated != 0 ? std::min(stated, limit) : limit;
+    if (stated == 0)
+        return 0;
+    const std::uint64_t frames = std::min(stated, limit);
     const std::uint64_t most = std::min<std::uint64_t>(fileBytes, UINT64_MAX / kMostSamplesPerByte) *
                                kMostSamplesPerByte;
     const std::uint64_t samples = frames > most / std::max(channels, 1u) ? most : frames * channels;
@@ -56,9 +58,8 @@ public:
     FloatBlock& operator=(const FloatBlock&) = delete;
     ~FloatBlock() { std::free(data_); }
 
-    // The most values the block is expected to hold (see expectedSamples). Once it outgrows ordinary memory it
-    // takes that much at once, in huge pages, as address space that costs nothing until it is written: a large
-    // block is then never grown, so a song is neither copied nor moved while it decodes.
+    // The values the stream's headers say the block will hold (see expectedSamples; 0: unknown): the block takes
+    // that much at once instead of growing towards it.
     void expect(std::size_t floats) { expected_ = floats; }
 
     // Makes room for `floats` more values; false when the allocator refuses.
@@ -73,9 +74,9 @@ public:
         want = std::max<std::size_t>(want, 4096);
         if (want > SIZE_MAX / sizeof(float))
             return false;
-        // Past what was expected (headers that understate the length, or a file of near silence) the block
-        // doubles, as it does where the system refuses that much at once.
-        if (want * sizeof(float) >= kHugePageBytes && expected_ >= need && growTo(expected_))
+        // Without a stated length, or past it (headers that understate the length), the block doubles; a large
+        // block grows by realloc, which moves page tables, not bytes.
+        if (expected_ >= need && growTo(expected_))
             return true;
         return growTo(want);
     }
@@ -98,7 +99,7 @@ public:
 private:
     bool growTo(std::size_t floats)
     {
-        void* grown = reallocateHugePages(data_, floats * sizeof(float));
+        void* grown = std::realloc(data_, floats * sizeof(float));
         if (!grown)
             return false;
         data_ = static_cast<float*>(grown);
@@ -322,7 +323,7 @@ public:
     // `size`: up to where the file can hold frames.
     Mp3Stream(const unsigned char* data, std::size_t size) : data_(data), size_(static_cast<std::int64_t>(size)) {}
 
-    // Takes a decoded frame; false when the file changes shape or memory runs out.
+    // Takes a decoded frame; false when the file changes shape. Throws std::bad_alloc when memory runs out.
     bool add(const Mp3Frame& f)
     {
         const bool adjacent = any_ && f.at == lastEnd_ && f.shape == lastShape_;
@@ -335,7 +336,8 @@ public:
             start(f.shape);
         if (f.shape == shape_) {
             known_ = known_ || run_ >= kStreamRun;
-            return keep(f.samples, f.floats, f.bytes);
+            keep(f.samples, f.floats, f.bytes);
+            return true;
         }
         if (run_ < kStreamRun) {
             // Strays, or the start of a run of another shape.
@@ -352,7 +354,9 @@ public:
         // What was kept were strays: this run is the stream.
         start(f.shape);
         known_ = true;
-        return keep(held_.data(), held_.size(), heldBytes_) && keep(f.samples, f.floats, f.bytes);
+        keep(held_.data(), held_.size(), heldBytes_);
+        keep(f.samples, f.floats, f.bytes);
+        return true;
     }
 
     // An hour and a frame kept: enough to refuse the track.
@@ -405,20 +409,18 @@ private:
         count_ = 0;
         covered_ = 0;
         limit_ = frameLimit(static_cast<std::uint64_t>(shape.rate));
-        block_->expect(expectedSamples(0, limit_, shape.channels, static_cast<std::size_t>(size_)));
     }
 
-    bool keep(const float* samples, std::size_t floats, std::int64_t bytes)
+    void keep(const float* samples, std::size_t floats, std::int64_t bytes)
     {
         covered_ += bytes;
         const std::size_t take = static_cast<std::size_t>(
             std::min<std::uint64_t>(floats / shape_.channels, limit_ - count_) * shape_.channels);
         if (!block_->reserveMore(take))
-            return false;
+            throw std::bad_alloc();
         std::copy_n(samples, take, block_->end());
         block_->grow(take);
         count_ += take / shape_.channels;
-        return true;
     }
 
     const unsigned char* data_;
@@ -492,7 +494,7 @@ float* decodeFlac(const unsigned char* data, std::size_t size, unsigned* channel
     const bool ran = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
     decoder.reset();
     if (s.outOfMemory)
-        return nullptr;
+        throw std::bad_alloc(); // only now: libFLAC's C frames are behind us
     // Nothing decoded: a file read cleanly up to its stream description has no audio (an empty block says so);
     // anything else could not be decoded.
     const bool describedStream = s.channels != 0 || s.rate != 0;
@@ -637,7 +639,7 @@ float* decodeVorbis(const unsigned char* data, std::size_t size, unsigned* chann
             break;
         const std::size_t n = static_cast<std::size_t>(got);
         if (!block.reserveMore(n * ch))
-            return nullptr;
+            throw std::bad_alloc();
         float* out = block.end();
         for (std::size_t i = 0; i < n; ++i)
             for (int c = 0; c < ch; ++c)

@@ -1,8 +1,6 @@
 #pragma once
 // Byte buffers and the number text of reports.
 
-#include "platform/huge_pages.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,9 +8,8 @@
 
 namespace mrv {
 
-// Every ROM, patch, image and file travels whole in one of these. Large ones (a song read whole, the track made of
-// it) take huge pages where the system offers them.
-using Bytes = std::vector<unsigned char, HugePageAllocator<unsigned char>>;
+// Every ROM, patch, image and file travels whole in one of these.
+using Bytes = std::vector<unsigned char>;
 
 // Upper-case hex, zero-padded to `digits` ("%0*X"); the "$" prefix is the caller's.
 std::string hex(std::uint32_t value, int digits);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -36,7 +37,7 @@ std::string accessText(const FileAccess& access, bool withGroup)
 } // namespace
 
 Bytes readFile(const std::string& path)
-{
+try {
     const fs::path native = nativePath(path);
     OwnedFile file(openRegularFile(native));
     if (!file)
@@ -66,6 +67,8 @@ Bytes readFile(const std::string& path)
     if (used != hint)
         out.shrink_to_fit();
     return out;
+} catch (const std::bad_alloc&) {
+    throw std::runtime_error("not enough memory to read " + path);
 }
 
 void writeFile(const std::string& path, const Bytes& data)

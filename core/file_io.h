@@ -9,7 +9,7 @@
 namespace mrv {
 
 // Every byte of a regular file. Throws "cannot open <path>" (also, at once and without reading, for anything
-// else: a folder, a FIFO, a device such as /dev/zero) or "read failed: <path>".
+// else: a folder, a FIFO, a device such as /dev/zero), "read failed: <path>" or "not enough memory to read <path>".
 Bytes readFile(const std::string& path);
 
 // Makes the file hold exactly `data`. The bytes go to a newly created "<path>.tmp" (a leftover of that name is

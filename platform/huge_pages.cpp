@@ -16,10 +16,9 @@ namespace {
 
 // Marks the pages of a block from the C allocator for transparent huge pages: the kernel then backs the 2 MiB-
 // aligned stretches inside it with huge pages as they are first written. Only a hint: it may still hand out small
-// pages, which work the same, just with more faults. The mark belongs to the mapping, so a block that realloc
-// moves or grows with mremap keeps it; and as mremap takes only a range that is one mapping, which marking a
-// part of it would split, the whole block is marked: from the page it starts in to where its usable size ends,
-// which for a block glibc has mapped on its own is the whole mapping.
+// pages, which work the same, just with more faults. The mark belongs to the mapping; marking a part of it would
+// split it, so the whole block is marked: from the page it starts in to where its usable size ends, which for a
+// block glibc has mapped on its own is the whole mapping.
 void adviseHugePages(void* block)
 {
     static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -41,16 +40,6 @@ void* allocateHugePages(std::size_t bytes)
         adviseHugePages(block);
 #endif
     return block;
-}
-
-void* reallocateHugePages(void* block, std::size_t bytes)
-{
-    void* grown = std::realloc(block, bytes);
-#ifdef __linux__
-    if (grown && bytes >= kHugePageBytes)
-        adviseHugePages(grown);
-#endif
-    return grown;
 }
 
 void discardPages(void* start, std::size_t bytes)

@@ -1,7 +1,8 @@
 #pragma once
-// Memory backed by huge pages where the system offers them, for the large blocks of the program: tables probed at
-// random, whole songs and the tracks made of them. Tens or hundreds of MB in 4 KiB pages mean thousands of page
-// faults, and each is costly under virtualisation, often costlier than the work done in the memory.
+// Memory backed by huge pages where the system offers them, for large tables probed at random: tens of MB in 4 KiB
+// pages mean thousands of page faults, and each is costly under virtualisation. Memory that is written once, in
+// order, gains nothing from them: where the host has taken back the memory behind a huge page, its first write costs
+// milliseconds, far more than the faults of the same bytes in ordinary pages.
 //
 // Every block here comes from the C allocator and is released with free, whichever memory it got.
 
@@ -16,19 +17,18 @@ namespace mrv {
 // The size of a huge page; smaller blocks gain nothing from them.
 constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
 
-// malloc and realloc (null block: a new one) that offer a block of kHugePageBytes or more for huge pages where
-// the system has them; null when memory runs out. glibc grows a large block by moving page tables, not bytes.
+// malloc that offers a block of kHugePageBytes or more for huge pages where the system has them; null when memory
+// runs out.
 void* allocateHugePages(std::size_t bytes);
-void* reallocateHugePages(void* block, std::size_t bytes);
 
-// Gives the memory of [start, start + bytes) back to the system while its block stays allocated, in whole huge
-// pages (the 2 MiB-aligned stretches that lie wholly inside): for a block used up from its start on its way to
-// being freed, so that its memory goes as it is used. What those stretches held is lost (they read as zeros if
-// touched again). Nothing happens where the system can't do it.
+// Gives the memory of [start, start + bytes) back to the system while its block (of any memory) stays allocated,
+// in whole huge pages (the 2 MiB-aligned stretches that lie wholly inside): for a block used up from its start on
+// its way to being freed, so that its memory goes as it is used. What those stretches held is lost (they read as
+// zeros if touched again). Nothing happens where the system can't do it.
 void discardPages(void* start, std::size_t bytes);
 
-// The allocator of std::vector for buffers that may grow large: blocks of kHugePageBytes and more take huge
-// pages, smaller ones ordinary memory. It keeps no state, so such vectors swap and move freely.
+// The allocator of std::vector for tables that may grow large: blocks of kHugePageBytes and more take huge pages,
+// smaller ones ordinary memory. It keeps no state, so such vectors swap and move freely.
 template <class T>
 struct HugePageAllocator {
     static_assert(alignof(T) <= alignof(std::max_align_t), "malloc's alignment must do for the elements");

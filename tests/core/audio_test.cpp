@@ -4,6 +4,7 @@
 #include "core/audio.h"
 #include "core/audio_convert.h"
 #include "core/byte_io.h"
+#include "tests/fixtures/mp3_fixture.h"
 #include "tests/fixtures/ogg_fixture.h"
 
 #include <gtest/gtest.h>
@@ -927,18 +928,6 @@ TEST(DecodeAudio, OggLengthRunsToTheStreamsLastPage)
         EXPECT_GE(a.samples.size(), 16000u);
     }
 }
-
-// The audio frames of an MP3 fixture, after its Info frame, repeated: a stream of any length, whole (without
-// the Info frame nothing is trimmed). The first audio frame of each fixture has nothing in the bit reservoir.
-Bytes repeatedFrames(const Bytes& mp3, std::size_t infoFrameBytes, std::size_t repeats)
-{
-    Bytes stream;
-    for (std::size_t i = 0; i < repeats; ++i)
-        stream.insert(stream.end(), mp3.begin() + infoFrameBytes, mp3.end());
-    return stream;
-}
-constexpr std::size_t kToneInfoFrame = 417; // tone.mp3: three audio frames of 1,152 follow, 44,100 Hz stereo
-constexpr std::size_t kMonoInfoFrame = 208; // tone22_mono.mp3: six audio frames of 576 follow, 22,050 Hz mono
 
 // Ten seconds of tone.mp3's frames.
 Bytes tenSecondMp3() { return repeatedFrames(readData("tone.mp3"), kToneInfoFrame, 128); }

@@ -106,14 +106,8 @@ std::string outcomeBounded(const std::function<void()>& action)
     constexpr unsigned kSeconds = 5;
     constexpr rlim_t kMoreMemory = rlim_t(1) << 30;
     return outcomeInChild(action, [] {
-        // Counted from the address space in use: the sanitizers reserve terabytes of it up front.
-        rlim_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit memory{};
-        ::getrlimit(RLIMIT_AS, &memory);
-        memory.rlim_cur = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + kMoreMemory;
         ::alarm(kSeconds);
-        return std::string(pages && ::setrlimit(RLIMIT_AS, &memory) == 0 ? "" : "could not limit memory");
+        return mrv::fixture::withAddressSpaceBeyondUse(kMoreMemory);
     });
 }
 

@@ -79,34 +79,6 @@ TEST(HugePages, AllocatorGivesUsableBlocksAndHugePagesOnlyToLargeOnes)
     }
 }
 
-TEST(HugePages, ReallocatedBlockKeepsItsContentsAsItGrowsAndShrinks)
-{
-    struct FreeBlock {
-        void operator()(void* p) const { std::free(p); }
-    };
-    std::unique_ptr<void, FreeBlock> block;
-    std::size_t filled = 0; // bytes that hold the pattern
-    auto words = [&] { return static_cast<std::uint32_t*>(block.get()); };
-    const std::size_t steps[] = {4000, kHugePageBytes - 4, kHugePageBytes, 5 * kHugePageBytes + 12,
-                                 12 * kHugePageBytes, 3000};
-    for (const std::size_t bytes : steps) {
-        SCOPED_TRACE(bytes);
-        void* moved = mrv::reallocateHugePages(block.get(), bytes);
-        ASSERT_NE(moved, nullptr);
-        block.release();
-        block.reset(moved);
-        filled = std::min(filled, bytes);
-        for (std::size_t i = 0; i < filled / 4; ++i)
-            ASSERT_EQ(words()[i], patternAt(i)) << i;
-        for (std::size_t i = filled / 4; i < bytes / 4; ++i)
-            words()[i] = patternAt(i);
-        filled = bytes / 4 * 4;
-        if (bytes >= kHugePageBytes && kernelHasHugePages()) {
-            EXPECT_TRUE(markedForHugePages(block.get()));
-        }
-    }
-}
-
 TEST(HugePages, DiscardGivesBackOnlyTheWholeHugePagesInside)
 {
 #ifndef __linux__
