@@ -34,6 +34,9 @@ std::string accessText(const FileAccess& access, bool withGroup)
     return withGroup ? mode + std::string(" for group ") + std::to_string(access.group) : std::string(mode);
 }
 
+// An ACL as a failure shows it.
+std::string aclOrNone(const std::string& acl) { return acl.empty() ? "none" : acl; }
+
 } // namespace
 
 Bytes readFile(const std::string& path)
@@ -97,6 +100,15 @@ void writeFile(const std::string& path, const Bytes& data)
                                  ": the file system gives the new file wider permissions than the old one had (" +
                                  accessText(created.made, groups) + " instead of " +
                                  accessText(created.like, groups) + ")");
+    }
+    if (created.aclNotKept) {
+        const std::string reason =
+            created.aclError
+                ? "the file system won't give the new file the old one's ACL: " +
+                      std::system_category().message(created.aclError.value())
+                : "the file system gives the new file a different ACL than the old one had (" +
+                      aclOrNone(created.made.acl) + " instead of " + aclOrNone(created.like.acl) + ")";
+        throw std::runtime_error("cannot write " + path + ": " + reason);
     }
     if (!file)
         throw std::runtime_error("cannot write " + path);

@@ -1,9 +1,13 @@
 #include "platform/move_file.h"
 
+#include <acl/libacl.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 namespace mrv {
 
@@ -68,10 +72,114 @@ std::error_code changeModeStep(int fd, mode_t mode)
     return ::fchmod(fd, mode) == 0 ? std::error_code() : lastError();
 }
 
+std::error_code setAccessAclStep(int fd, acl_t acl)
+{
+    return ::acl_set_fd(fd, acl) == 0 ? std::error_code() : lastError();
+}
+
 SaveSteps& saveSteps()
 {
-    static SaveSteps steps{renameStep, copyStep, removeStep, changeOwnerStep, changeModeStep};
+    static SaveSteps steps{renameStep, copyStep, removeStep, changeOwnerStep, changeModeStep, setAccessAclStep};
     return steps;
+}
+
+// The one owner of what libacl hands out (an ACL, or its text): freed on every way out.
+struct AclFree {
+    void operator()(void* object) const { ::acl_free(object); }
+};
+using OwnedAcl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
+
+// What a file system without ACLs, or without extended attributes at all, answers when asked for one (FUSE turns
+// a missing handler into the same). Its files have no ACL. ENOTSUP is the same number on Linux.
+bool withoutAcls(int error) { return error == EOPNOTSUPP; }
+
+// A file's extended access ACL: null where it has none.
+struct FileAcl {
+    OwnedAcl acl;
+    std::error_code error; // set when it could not be told
+};
+
+// The ACL that `extended` (what an acl_extended_* call answered, errno set when it failed) says a file has, read
+// with `read` where there is one.
+template <typename Read>
+FileAcl extendedAcl(int extended, Read read)
+{
+    if (extended == 0 || (extended < 0 && withoutAcls(errno)))
+        return {};
+    if (extended < 0)
+        return {nullptr, lastError()};
+    OwnedAcl acl(read());
+    return acl ? FileAcl{std::move(acl), {}} : FileAcl{nullptr, lastError()};
+}
+
+// The extended access ACL of the regular file at `path`. A link found there has none: it is not followed.
+FileAcl extendedAclOf(const fs::path& path)
+{
+    return extendedAcl(::acl_extended_file_nofollow(path.c_str()),
+                       [&] { return ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS); });
+}
+
+// The extended access ACL of the open file.
+FileAcl extendedAclOf(int fd)
+{
+    return extendedAcl(::acl_extended_fd(fd), [fd] { return ::acl_get_fd(fd); });
+}
+
+// `acl` in short text form ("u::rw-,u:2000:r--,g::---,m::r--,o::---"), "" for none.
+std::string aclText(acl_t acl)
+{
+    if (!acl)
+        return {};
+    const std::unique_ptr<char, AclFree> text(
+        ::acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS));
+    return text ? std::string(text.get()) : std::string();
+}
+
+constexpr acl_perm_t kAclPerms[] = {ACL_READ, ACL_WRITE, ACL_EXECUTE};
+
+acl_perm_t permsOf(acl_entry_t entry)
+{
+    acl_permset_t set = nullptr;
+    acl_perm_t perms = 0;
+    if (::acl_get_permset(entry, &set) == 0)
+        for (const acl_perm_t perm : kAclPerms)
+            if (::acl_get_perm(set, perm) == 1)
+                perms |= perm;
+    return perms;
+}
+
+void setPerms(acl_entry_t entry, acl_perm_t perms)
+{
+    acl_permset_t set = nullptr;
+    if (::acl_get_permset(entry, &set) != 0)
+        return;
+    ::acl_clear_perms(set);
+    for (const acl_perm_t perm : kAclPerms)
+        if (perms & perm)
+            ::acl_add_perm(set, perm);
+    ::acl_set_permset(entry, set);
+}
+
+// Makes `acl` fit a file that replaces one with it but could not keep that one's group, which may hold its owner,
+// members of its groups and others alike: the group's own entry keeps only what `acl` gives all of them (each
+// group entry as far as the mask lets it), as accessAllowed does for the mode's group bits. Named users keep
+// their entries, as does everything else: a named user is matched before any group, so the new group gives them
+// nothing.
+void limitOwningGroupEntry(acl_t acl)
+{
+    acl_perm_t everyone = ACL_READ | ACL_WRITE | ACL_EXECUTE;
+    acl_entry_t owningGroup = nullptr;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        ::acl_get_tag_type(entry, &tag);
+        if (tag == ACL_GROUP_OBJ)
+            owningGroup = entry;
+        if (tag != ACL_USER)
+            everyone &= permsOf(entry);
+    }
+    if (owningGroup)
+        setPerms(owningGroup, permsOf(owningGroup) & everyone);
 }
 
 // The permission bits a file may have in place of `like`: the owner's any (the owner may change them at will),
@@ -86,19 +194,44 @@ mode_t accessAllowed(const struct stat& like, bool sameGroup)
     return 0700 | (sameGroup ? m & 0070 : everyone << 3) | (m & 0007);
 }
 
-// Gives the file `like`'s owner, group and permission bits, as far as it can. Only root may give a file away,
-// and others may pick only a group they belong to; an id from outside this user namespace can't be set at all;
-// and some file systems (network shares, FUSE bridges) can't change owner or mode at all. What is refused stays
-// as the file was made, except that a group that is not `like`'s keeps only what `like` gives everyone. The owner
-// goes first, as a chown may clear mode bits and decides which group the mode is for.
-void takeOwnerAndMode(int fd, const struct stat& like)
+// What a file was given in place of another.
+struct AccessTaken {
+    bool groupKept = false;
+    OwnedAcl acl;               // the extended access ACL it must have, null for none
+    std::error_code aclRefused; // why an ACL step failed
+};
+
+// Gives the file `like`'s owner, group, permission bits and extended access ACL (`likeAcl`, null for none), as far
+// as it can. Only root may give a file away, and others may pick only a group they belong to; an id from outside
+// this user namespace can't be set at all; and some file systems (network shares, FUSE bridges) can't change
+// owner or mode at all. What is refused stays as the file was made, except that a group that is not `like`'s
+// keeps only what `like` gives everyone. The owner goes first, as a chown may clear mode bits and decides which
+// group the mode is for. The ACL can only be checked afterwards, as a file system may take it without a word and
+// keep none.
+AccessTaken takeOwnerAndAccess(int fd, const struct stat& like, acl_t likeAcl)
 {
     const SaveSteps& step = saveSteps();
     if (step.changeOwner(fd, like.st_uid, like.st_gid))
         step.changeOwner(fd, static_cast<uid_t>(-1), like.st_gid);
     struct stat now {};
-    const bool groupKept = ::fstat(fd, &now) == 0 && now.st_gid == like.st_gid;
-    step.changeMode(fd, like.st_mode & accessAllowed(like, groupKept));
+    AccessTaken taken;
+    taken.groupKept = ::fstat(fd, &now) == 0 && now.st_gid == like.st_gid;
+    // A file made in a folder with a default ACL comes with it, its mask shut by the owner-only create mode. The
+    // ACL goes before the chmod, which would open that mask to users `like` never named. The minimal ACL of the
+    // file's mode is how to say "none": the system then drops the ACL and keeps the mode.
+    if (!likeAcl && ::acl_extended_fd(fd) == 1) {
+        const OwnedAcl none(::acl_from_mode(now.st_mode));
+        taken.aclRefused = none ? step.setAccessAcl(fd, none.get()) : lastError();
+    }
+    step.changeMode(fd, like.st_mode & accessAllowed(like, taken.groupKept));
+    // After the chmod, which on a file with an ACL sets its mask: the ACL sets the mask and all the rest.
+    if (likeAcl) {
+        taken.acl.reset(::acl_dup(likeAcl));
+        if (taken.acl && !taken.groupKept)
+            limitOwningGroupEntry(taken.acl.get());
+        taken.aclRefused = taken.acl ? step.setAccessAcl(fd, taken.acl.get()) : lastError();
+    }
+    return taken;
 }
 
 // Opens `path` with `flags` without waiting on a FIFO for the other end, then lets reads and writes wait as
@@ -150,6 +283,10 @@ NewFile createFileLike(const fs::path& path, const fs::path& like)
 {
     struct stat target {};
     const bool takesItsPlace = ::lstat(like.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+    // Read before anything is made: an ACL that can't be read can't be kept, and the save stops here.
+    const FileAcl targetAcl = takesItsPlace ? extendedAclOf(like) : FileAcl{};
+    if (targetAcl.error)
+        return {.aclNotKept = true, .aclError = targetAcl.error};
     // Made for the owner alone, and no more than the target allows its owner, until it has the target's owner
     // and mode: whoever opened it in between could read all that is written later.
     const mode_t made = takesItsPlace ? (target.st_mode & 0600) : 0666;
@@ -157,13 +294,34 @@ NewFile createFileLike(const fs::path& path, const fs::path& like)
     if (fd < 0)
         return {};
     if (takesItsPlace) {
-        takeOwnerAndMode(fd, target);
-        // What the file really got is what counts: a file system may make every file readable by all and refuse
-        // to change that, or keep a group that was never given the file.
+        const AccessTaken taken = takeOwnerAndAccess(fd, target, targetAcl.acl.get());
+        if (taken.aclRefused) {
+            giveUp(fd, path);
+            return {.aclNotKept = true, .aclError = taken.aclRefused};
+        }
+        // What the file really got is what counts: a file system may take an ACL and keep none, make every file
+        // readable by all and refuse to change that, or keep a group that was never given the file.
+        const FileAcl gotAcl = extendedAclOf(fd);
+        if (gotAcl.error) {
+            giveUp(fd, path);
+            return {.aclNotKept = true, .aclError = gotAcl.error};
+        }
+        if (gotAcl.acl || taken.acl) {
+            const bool same = gotAcl.acl && taken.acl && ::acl_cmp(gotAcl.acl.get(), taken.acl.get()) == 0;
+            if (!same) {
+                giveUp(fd, path);
+                return {.aclNotKept = true,
+                        .made = {.acl = aclText(gotAcl.acl.get())},
+                        .like = {.acl = aclText(targetAcl.acl.get())}};
+            }
+        }
         struct stat got {};
         if (::fstat(fd, &got) != 0)
             return {.file = giveUp(fd, path)};
-        if ((got.st_mode & 07777 & ~accessAllowed(target, got.st_gid == target.st_gid)) != 0) {
+        // With an ACL the mode's group bits are its mask, which the named users and groups need as they were;
+        // the group's own entry, limited where the group was not kept, has been checked with the rest above.
+        const bool groupBitsKept = got.st_gid == target.st_gid || taken.acl;
+        if ((got.st_mode & 07777 & ~accessAllowed(target, groupBitsKept)) != 0) {
             errno = EACCES;
             giveUp(fd, path);
             return {.file = nullptr,
@@ -217,6 +375,8 @@ ScopedSaveSteps::ScopedSaveSteps(const SaveSteps& replacement) : previous(saveSt
         steps.changeOwner = replacement.changeOwner;
     if (replacement.changeMode)
         steps.changeMode = replacement.changeMode;
+    if (replacement.setAccessAcl)
+        steps.setAccessAcl = replacement.setAccessAcl;
 }
 
 ScopedSaveSteps::~ScopedSaveSteps()

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -14,7 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <sched.h>
 #include <string>
+#include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +51,7 @@ protected:
         fs::remove_all(dir, ec);
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
+    bool aclsWork() const;
 
     fs::path dir;
 };
@@ -124,6 +129,50 @@ std::string octal(mode_t mode)
     return text;
 }
 
+// The file's extended access ACL in short text form ("u::rw-,u:2000:r--,g::---,m::r--,o::---"), "none" where
+// it has none.
+std::string aclOf(const std::string& path)
+{
+    if (::acl_extended_file_nofollow(path.c_str()) != 1)
+        return "none";
+    acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (!acl)
+        return "unreadable";
+    char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
+    const std::string result = text ? text : "unreadable";
+    ::acl_free(text);
+    ::acl_free(acl);
+    return result;
+}
+
+// Gives the file the ACL written in `text`, or with ACL_TYPE_DEFAULT, the folder an ACL to hand down to new files.
+bool setAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS)
+{
+    acl_t acl = ::acl_from_text(text);
+    if (!acl)
+        return false;
+    const bool set = ::acl_set_file(path.c_str(), type, acl) == 0;
+    ::acl_free(acl);
+    return set;
+}
+
+// No ACL on a file of mode 0640 (its minimal ACL stands for that), an ACL naming one more user, and one that a
+// folder hands down to new files, naming them too.
+constexpr const char* kNoAcl = "u::rw-,g::r--,o::---";
+constexpr const char* kNamesAUser = "u::rw-,u:2000:r--,g::---,m::r--,o::---";
+constexpr const char* kHandedDown = "u::rwx,u:2000:rw-,g::r-x,m::rwx,o::r-x";
+
+// A `prepare` step for a child: mounts ramfs, which keeps no extended attributes and so no ACLs, at `where`, in
+// a mount namespace of the child's own that goes with it. Needs root.
+constexpr const char* kNoMount = "could not mount ramfs";
+std::string mountWithoutAcls(const fs::path& where)
+{
+    const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount("none", where.c_str(), "ramfs", 0, "mode=0755") == 0;
+    return mounted ? "" : kNoMount;
+}
+
 // Stand-ins for the steps of a move across file systems: the rename refuses, the copy fills the disk part way
 // or goes through, and the source may refuse to go.
 constexpr std::size_t kRoomOnDisk = 28672;
@@ -159,6 +208,16 @@ std::error_code modeNotChanged(int, mode_t)
     return {Error, std::generic_category()};
 }
 
+// A file system that won't set a file's ACL (it answers with `Error`), or takes one without a word and keeps
+// nothing.
+template <int Error>
+std::error_code aclNotSet(int, acl_t)
+{
+    return {Error, std::generic_category()};
+}
+
+std::error_code aclDropped(int, acl_t) { return {}; }
+
 // A file system that makes every new file readable by all and can't change owner or mode (a FUSE mount that
 // creates files a+r and refuses chmod): the first step after the create finds the file already widened.
 template <int Error>
@@ -171,6 +230,15 @@ std::error_code madeReadableByAll(int fd, uid_t, gid_t)
 }
 
 } // namespace
+
+bool FileIo::aclsWork() const
+{
+    const std::string probe = path("acl_probe");
+    put(probe, {});
+    const bool works = setAcl(probe, kNamesAUser);
+    fs::remove(probe);
+    return works;
+}
 
 TEST_F(FileIo, WritesAndReadsWholeFiles)
 {
@@ -622,6 +690,176 @@ TEST_F(FileIo, SaveNeverLeavesAFileMoreOpenThanBefore)
         fs::remove(target, ec);
     }
     ::umask(previousMask);
+}
+
+TEST_F(FileIo, SaveKeepsTheTargetsAcl)
+{
+    // The new file gets the old one's access ACL as it was: the users and groups it names keep their rights, and
+    // the file's group gains nothing from a mask opened for someone else. A file without one gets none, also where
+    // the folder hands one down to new files. Each file is saved twice, the second time over what the first made;
+    // a new name still takes what the folder hands down.
+    if (!aclsWork())
+        GTEST_SKIP() << "no ACLs on " << dir;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        const char* acl; // of the file before, or null: none (mode 0640)
+        bool othersFile = false; // owned by another user and group, which only root can do
+    } cases[] = {
+        {"another user's file, shut to its group", "u::rw-,u:2000:rw-,g::---,m::rw-,o::---", true},
+        {"own file, readable by one more user", kNamesAUser},
+        {"own file, a named group with more than the file's group", "u::rw-,g::r--,g:2000:rw-,m::rw-,o::r--"},
+        {"no ACL", nullptr},
+    };
+    const std::string plain = path("plain");
+    const std::string handingDown = path("handing_down");
+    fs::create_directory(plain);
+    fs::create_directory(handingDown);
+    ASSERT_TRUE(setAcl(handingDown, kHandedDown, ACL_TYPE_DEFAULT));
+    for (const std::string& folder : {plain, handingDown}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(folder);
+            if (c.othersFile && !root)
+                continue;
+            const std::string target = folder + "/saved.sfc";
+            put(target, ramp(30));
+            ASSERT_TRUE(setAcl(target, c.acl ? c.acl : kNoAcl));
+            if (c.othersFile) {
+                ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+            }
+            const std::string acl = c.acl ? c.acl : "none";
+            ASSERT_EQ(aclOf(target), acl);
+            const mode_t mode = modeOf(target);
+            for (const unsigned char save : {1, 2}) {
+                SCOPED_TRACE(save);
+                EXPECT_EQ(outcome([&] { mrv::writeFile(target, ramp(50, save)); }), "ok");
+                EXPECT_EQ(get(target), ramp(50, save));
+                EXPECT_EQ(aclOf(target), acl);
+                EXPECT_EQ(octal(modeOf(target)), octal(mode));
+                struct stat st {};
+                ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+                EXPECT_EQ(st.st_uid, c.othersFile ? kNobody : ::geteuid());
+                EXPECT_FALSE(fs::exists(target + ".tmp"));
+            }
+            fs::remove(target);
+        }
+    }
+    const std::string fresh = handingDown + "/new.sfc";
+    mrv::writeFile(fresh, ramp(10));
+    EXPECT_NE(aclOf(fresh).find("u:2000:rw-"), std::string::npos) << aclOf(fresh);
+}
+
+TEST_F(FileIo, AGroupThatCouldNotBeKeptGetsNoMoreThroughTheAcl)
+{
+    // Saved by a user who may not give the file to its owner or group: the file becomes theirs, in their group.
+    // The ACL still gives the users and groups it names what it gave them, with the same mask; the new group,
+    // which may hold anyone, gets through its own entry only what the old file gave all but the named users.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can save as another user";
+    if (!aclsWork())
+        GTEST_SKIP() << "no ACLs on " << dir;
+    fs::permissions(dir, fs::perms::all);
+    const struct {
+        const char* before;
+        const char* after;
+    } acls[] = {
+        {"u::rw-,u:2000:rw-,g::r--,m::rw-,o::---", "u::rw-,u:2000:rw-,g::---,m::rw-,o::---"},
+        {"u::rw-,u:2000:rw-,g::r--,m::rw-,o::r--", "u::rw-,u:2000:rw-,g::r--,m::rw-,o::r--"},
+        {"u::rw-,g::r--,g:2000:---,m::r--,o::r--", "u::rw-,g::---,g:2000:---,m::r--,o::r--"},
+    };
+    for (const auto& acl : acls) {
+        SCOPED_TRACE(acl.before);
+        const std::string target = path("roots.sfc");
+        put(target, ramp(10));
+        ASSERT_TRUE(setAcl(target, acl.before));
+        EXPECT_EQ(outcomeUnprivileged([&] { mrv::writeFile(target, ramp(20)); }), "ok");
+        EXPECT_EQ(get(target), ramp(20));
+        struct stat st {};
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kNobody);
+        EXPECT_EQ(st.st_gid, kNobody);
+        EXPECT_EQ(aclOf(target), acl.after);
+        fs::remove(target);
+    }
+}
+
+TEST_F(FileIo, SaveFailsWhereTheAclCantBeKept)
+{
+    // On a file system that won't set an ACL, or takes one and keeps nothing, a file with an ACL can't be saved
+    // with it, and a file without one can't be saved without the ACL its folder hands down. The save fails, says
+    // why, and keeps the old file whole, ACL and all.
+    if (!aclsWork())
+        GTEST_SKIP() << "no ACLs on " << dir;
+    struct Case {
+        const char* name;
+        std::error_code (*setAccessAcl)(int, acl_t);
+        const char* acl;         // of the file, or null: none (mode 0640)
+        const char* handedDown;  // by its folder, or null: nothing
+        const char* reason;
+    } cases[] = {
+        {"ACL refused", aclNotSet<EOPNOTSUPP>, kNamesAUser, nullptr,
+         "the file system won't give the new file the old one's ACL: Operation not supported"},
+        {"ACL dropped", aclDropped, kNamesAUser, nullptr,
+         "the file system gives the new file a different ACL than the old one had (none instead of "
+         "u::rw-,u:2000:r--,g::---,m::r--,o::---)"},
+        {"ACL dropped, the folder's kept", aclDropped, kNamesAUser, kHandedDown,
+         "the file system gives the new file a different ACL than the old one had (u::rw-,u:2000:rw-,g::r-x,m::r--,"
+         "o::--- instead of u::rw-,u:2000:r--,g::---,m::r--,o::---)"},
+        {"the folder's ACL can't go", aclNotSet<EPERM>, nullptr, kHandedDown,
+         "the file system won't give the new file the old one's ACL: Operation not permitted"},
+        {"the folder's ACL stays", aclDropped, nullptr, kHandedDown,
+         "the file system gives the new file a different ACL than the old one had (u::rw-,u:2000:rw-,g::r-x,m::r--,"
+         "o::--- instead of none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / "in";
+        fs::create_directory(folder);
+        ASSERT_TRUE(!c.handedDown || setAcl(folder, c.handedDown, ACL_TYPE_DEFAULT));
+        const std::string target = (folder / "kept.sfc").string();
+        put(target, ramp(40, 1));
+        ASSERT_TRUE(setAcl(target, c.acl ? c.acl : kNoAcl));
+        const std::string acl = aclOf(target);
+        const mode_t mode = modeOf(target);
+        std::string result;
+        {
+            const mrv::ScopedSaveSteps fake({.setAccessAcl = c.setAccessAcl});
+            result = outcome([&] { mrv::writeFile(target, ramp(60, 2)); });
+        }
+        EXPECT_EQ(result, "runtime_error: cannot write " + target + ": " + c.reason);
+        EXPECT_EQ(get(target), ramp(40, 1));
+        EXPECT_EQ(aclOf(target), acl);
+        EXPECT_EQ(octal(modeOf(target)), octal(mode));
+        EXPECT_FALSE(fs::exists(target + ".tmp"));
+        fs::remove_all(folder);
+    }
+}
+
+TEST_F(FileIo, SaveGoesOnWhereTheFileSystemHasNoAcls)
+{
+    // ramfs keeps no extended attributes, so every ACL call there fails as unsupported: that means no ACL, not a
+    // failure. Saving onto a file and to a new name both work, twice in a row, and keep the modes as anywhere.
+    const fs::path mount = dir / "ramfs";
+    fs::create_directory(mount);
+    const std::string old = (mount / "old.sfc").string();
+    const std::string fresh = (mount / "new.sfc").string();
+    const std::string result = mrv::fixture::inChildProcess(
+        [&] {
+            ::umask(022);
+            put(old, ramp(10));
+            fs::permissions(old, static_cast<fs::perms>(0640));
+            std::string seen = setAcl(old, kNamesAUser) ? "ACLs kept; " : "";
+            for (const unsigned char save : {1, 2})
+                for (const std::string& file : {old, fresh})
+                    seen += outcome([&] { mrv::writeFile(file, ramp(20, save)); }) + ", ";
+            const bool whole = get(old) == ramp(20, 2) && get(fresh) == ramp(20, 2);
+            return seen + octal(modeOf(old)) + ", " + octal(modeOf(fresh)) + (whole ? "" : ", content lost");
+        },
+        [&] { return mountWithoutAcls(mount); });
+    if (result == kNoMount)
+        GTEST_SKIP() << kNoMount << " (needs root)";
+    EXPECT_EQ(result, "ok, ok, ok, ok, 0640, 0644");
 }
 
 TEST_F(FileIo, ReadsRegularFilesOnly)
