@@ -1,8 +1,10 @@
 #pragma once
-// Memory backed by huge pages where the system offers them, for large tables probed at random: tens of MB in 4 KiB
-// pages mean thousands of page faults, and each is costly under virtualisation. Memory that is written once, in
-// order, gains nothing from them: where the host has taken back the memory behind a huge page, its first write costs
-// milliseconds, far more than the faults of the same bytes in ordinary pages.
+// Memory backed by huge pages where the system offers them, for large tables probed at random: in 4 KiB pages such
+// probes miss the TLB nearly every time, whatever the host. Memory that is written once, in order, takes ordinary
+// pages: there only the page faults count, and what they cost depends on the host. Under one hypervisor a fault of
+// an ordinary page costs microseconds and a huge page far less per byte; under another, which has taken back the
+// memory behind the free huge pages, the first write of a huge page costs milliseconds while ordinary pages come
+// from memory still backed.
 //
 // Every block here comes from the C allocator and is released with free, whichever memory it got.
 
