@@ -1,8 +1,8 @@
 // How long the window takes to open a built 4 MB port, and to build one from an NES ROM (identify, read and apply
 // the base patch, load): both must feel instant, well under 150 ms. And crafted ports: one whose song list names one
 // sound id under 20,000 keys ("1g0", "1g1", ...), ones whose name is 100,000 letters long, or words joined by no-break
-// spaces, or one letter under 100,000 combining marks: each must open, and show its Info page, about as fast as any
-// other.
+// spaces, or one letter under 100,000 combining marks, or hundreds of thousands of Hangul syllables without a space:
+// each must open, and show its Info page, about as fast as any other.
 
 #include "tests/app/app_fixture.h"
 
@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTabWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,7 +54,8 @@ struct OpenBench {
     }
     static constexpr int kManySongKeys = 20000;
 
-    // A 2 MB port with that name, its doc blob in the second megabyte; made on first use.
+    // A 2 MB port with that name, its doc blob in the second megabyte, a megabyte more for each megabyte of a name
+    // that doesn't fit there with the rest of the blob; made on first use.
     QString namedPortPath(const std::string& name)
     {
         QString& path = namedPaths[name];
@@ -61,12 +63,15 @@ struct OpenBench {
             mrv::fixture::PortOptions o;
             o.romSize = 0x200000;
             o.docOffset = 0x100000;
+            while (o.romSize - o.docOffset < name.size() + kRestOfDocBlob)
+                o.romSize += 0x100000;
             o.portName = name;
             path = set.put(QStringLiteral("Named %1.sfc").arg(namedPaths.size()), mrv::fixture::makePort(o));
         }
         return path;
     }
     std::map<std::string, QString> namedPaths;
+    static constexpr std::size_t kRestOfDocBlob = 0x4000;
 
     // A second window, shown, for the benchmarks that look at a page; made on first use.
     MainWindow& shownWindow()
@@ -135,8 +140,9 @@ void BM_OpenPortWith20000SongKeysForOneId(benchmark::State& state)
 BENCHMARK(BM_OpenPortWith20000SongKeysForOneId)->Unit(benchmark::kMillisecond);
 
 // Names of a given length in UTF-16 units that no label can break: letters, words of four letters joined by no-break
-// spaces, and one letter under combining marks (one character of that length).
-enum class NameKind { Letters, NoBreakWords, Marks };
+// spaces, one letter under combining marks (one character of that length), and Hangul syllables, which Korean
+// breaks only at spaces.
+enum class NameKind { Letters, NoBreakWords, Marks, Hangul };
 
 std::string nameOf(NameKind kind, std::int64_t length)
 {
@@ -154,6 +160,12 @@ std::string nameOf(NameKind kind, std::int64_t length)
         std::string name = "a";
         for (std::size_t i = 1; i < n; ++i)
             name += "\u0301";
+        return name;
+    }
+    case NameKind::Hangul: {
+        std::string name;
+        for (std::size_t i = 0; i < n; ++i)
+            name += "\uD55C";
         return name;
     }
     }
@@ -182,6 +194,11 @@ BENCHMARK_CAPTURE(BM_OpenPortNamed, nbsp_words, NameKind::NoBreakWords)
     ->Arg(99999)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenPortNamed, marks, NameKind::Marks)->Arg(100001)->Arg(500001)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenPortNamed, hangul, NameKind::Hangul)
+    ->Arg(200000)
+    ->Arg(300000)
+    ->Arg(600000)
+    ->Unit(benchmark::kMillisecond);
 
 // Such a port opened, the user turns to the Info page: the report is built again, laid out and painted.
 void BM_ShowInfoPageOfPortNamed(benchmark::State& state, NameKind kind)
@@ -214,6 +231,11 @@ BENCHMARK_CAPTURE(BM_ShowInfoPageOfPortNamed, nbsp_words, NameKind::NoBreakWords
 BENCHMARK_CAPTURE(BM_ShowInfoPageOfPortNamed, marks, NameKind::Marks)
     ->Arg(100001)
     ->Arg(500001)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShowInfoPageOfPortNamed, hangul, NameKind::Hangul)
+    ->Arg(200000)
+    ->Arg(300000)
+    ->Arg(600000)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

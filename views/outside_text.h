@@ -4,10 +4,12 @@
 //
 // A label breaks its lines only between words, so its least width, and the window's, is that of the text's widest
 // word: a long enough name makes the window wider than any screen. A word is what no line can be broken inside: a run
-// of letters, but also words joined by no-break spaces or word joiners, or a letter under any number of marks. Fitted
-// to a label, a text keeps to kMostShownCharacters, and no word of it is wider than a number of average characters of
-// the label's font; what is left out stands as "…". The whole text stays where the user can still read it: the
-// report, a message box, the file they chose.
+// of letters, but also words joined by no-break spaces or word joiners, a letter under any number of marks, a run of
+// Hangul (Korean breaks at spaces), or what shaping draws as one (an emoji under skin tones). Qt's own text engine,
+// which lays out labels and documents, tells where words end. Fitted to a label, a text keeps to
+// kMostShownCharacters, and no word of it is wider than a number of average characters of the label's font; what is
+// left out stands as "…". The whole text stays where the user can still read it: the report, a message box, the
+// file they chose.
 //
 // A document (the report) breaks a word that doesn't fit anywhere, but it finds where at a cost that grows with the
 // square of the word's length, and it places a letter's marks at such a cost too: a name of 100,000 letters, or one
@@ -29,7 +31,8 @@ QString fittedToLabel(const QString& text, const QFont& font, int widestWord = k
 // Words of more than kLongestUnbrokenRun UTF-16 units get a place to break every kBreakEvery units, between two
 // characters; a character longer than that (a letter under a pile of marks) gets them inside too, every kBreakEvery
 // units of it, though never between the two halves of a code point. Shorter words, such as a SHA-256 digest or a
-// file's name, stay as they are.
+// file's name, stay as they are. Here words are found without shaping, which would cost seconds for a letter under
+// marks: a run that only shaping draws as one (skin tones after each other) is words of a character each.
 constexpr int kLongestUnbrokenRun = 256;
 constexpr int kBreakEvery = 64;
 // What a document shows at a place to break.

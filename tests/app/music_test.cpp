@@ -276,6 +276,14 @@ private slots:
         QTest::newRow("words joined by no-break spaces")
             << QStringList(100, QStringLiteral("abcd")).join(QChar(0x00A0))
             << QStringList(30, QStringLiteral("wxyz")).join(QChar(0x202F));
+        // Korean breaks at spaces: a run of Hangul is one word to a label, whatever a plain line-break rule allows.
+        QTest::newRow("Hangul syllables") << QString(450, QChar(0xD55C)) << QString(60, QChar(0xAE00));
+        QTest::newRow("Hangul compatibility jamo") << QString(450, QChar(0x3131)) << QString(60, QChar(0x314F));
+        // Runs that shaping draws as one cluster, though the line-break rules alone would break them anywhere.
+        QTest::newRow("a Myanmar letter under signs")
+            << QChar(0x1000) + QString(449, QChar(0x1037)) << QChar(0x1001) + QString(59, QChar(0x1037));
+        const QString skinTone = QString::fromUtf8("\xF0\x9F\x8F\xBB"); // U+1F3FB
+        QTest::newRow("skin-tone modifiers") << skinTone.repeated(225) << skinTone.repeated(40);
     }
 
     void longNamesKeepThePageInTheWindow()
@@ -298,6 +306,21 @@ private slots:
         QVERIFY(s.cell<QLabel>(s.rowOf(0x05), 0)->text().size() < 1000);
         QVERIFY(s.fileLabel(0x06)->text().endsWith(QStringLiteral(".wav  (0.1 s)")));
         QVERIFY(s.fileLabel(0x06)->text().contains(QChar(0x2026)));
+
+        // Each row's buttons are in view, not behind a sideways scroll bar.
+        Access::tabs(s.w())->setCurrentWidget(s.page());
+        QCoreApplication::processEvents();
+        QWidget* viewport = s.page()->findChild<QScrollArea*>()->viewport();
+        for (const int id : {0x05, 0x06}) {
+            const std::initializer_list<QWidget*> controls = {s.chooseButton(id), s.loopBox(id), s.clearButton(id)};
+            for (QWidget* control : controls) {
+                const QRect shown(control->mapTo(viewport, QPoint(0, 0)), control->size());
+                QVERIFY2(viewport->rect().contains(shown),
+                         qPrintable(appfix::controlName(control) + QStringLiteral(" ends at x %1 of %2")
+                                                                       .arg(shown.right())
+                                                                       .arg(viewport->width())));
+            }
+        }
     }
 
     void portWithoutSongsShowsOnlyTheNotice()

@@ -484,6 +484,12 @@ private slots:
         QTest::newRow("words joined by no-break spaces")
             << QStringList(100, QStringLiteral("abcd")).join(QChar(0x00A0));
         QTest::newRow("a letter under combining marks") << QLatin1Char('a') + QString(100000, QChar(0x0301));
+        // Korean breaks at spaces: the label and the report keep a run of Hangul whole.
+        QTest::newRow("Hangul syllables") << QString(2000, QChar(0xD55C));
+        QTest::newRow("Hangul compatibility jamo") << QString(2000, QChar(0x3131));
+        // Shaping draws each of these as one cluster, though the line-break rules alone would break it anywhere.
+        QTest::newRow("a Myanmar letter under signs") << QChar(0x1000) + QString(1999, QChar(0x1037));
+        QTest::newRow("skin-tone modifiers") << QString::fromUtf8("\xF0\x9F\x8F\xBB").repeated(1000);
     }
 
     void aLongPortNameKeepsTheWindowsSize()
@@ -512,6 +518,7 @@ private slots:
                  qPrintable(QString::number(w->minimumSizeHint().width())));
         QCOMPARE(w->size(), before);
         QVERIFY(Access::statusLabel(*w)->text().size() < 1000);
+        QVERIFY(Access::statusLabel(*w)->text().contains(QChar(0x2026)));
         // Plain text gives a no-break space as a space.
         const QString reported = Access::report(*w)->toPlainText().remove(QChar(0x200B));
         QVERIFY(reported.contains(QString(name).replace(QChar(0x00A0), QLatin1Char(' '))));

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTextBoundaryFinder>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -502,6 +503,11 @@ void ReportTest::longRunsGetPlacesToBreak_data()
         << QStringList(100, QStringLiteral("abcd")).join(QChar(0x00A0)) << 7;
     QTest::newRow("words joined by narrow, figure and zero-width no-break spaces")
         << QStringLiteral("abcd\u202Fabcd\u2007abcd\u2060").repeated(40) << 9;
+    // Korean breaks at spaces, so a document keeps a run of Hangul whole, however it is written.
+    QTest::newRow("Hangul syllables") << QString(1000, QChar(0xD55C)) << 15;
+    QTest::newRow("Hangul compatibility jamo") << QString(640, QChar(0x3131)) << 9;
+    QTest::newRow("Hangul syllables of conjoining jamo") // three units each, never cut apart
+        << QStringLiteral("\u1112\u1161\u11AB").repeated(100) << 4;
 }
 
 void ReportTest::longRunsGetPlacesToBreak()
@@ -511,6 +517,8 @@ void ReportTest::longRunsGetPlacesToBreak()
     const QStringList pieces = cutAtPlacesToBreak(text);
     QCOMPARE(pieces.size() - 1, breaks);
     QCOMPARE(pieces.join(QString()), text);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype at = 0;
     for (qsizetype i = 1; i < pieces.size(); ++i) {
         // Never inside a code point; inside a character (before a mark) only once it has run kBreakEvery units.
         const QString& before = pieces.at(i - 1);
@@ -520,6 +528,10 @@ void ReportTest::longRunsGetPlacesToBreak()
         if (piece.front().isMark())
             QVERIFY(before.size() >= kBreakEvery &&
                     std::all_of(before.end() - (kBreakEvery - 1), before.end(), [](QChar c) { return c.isMark(); }));
+        at += before.size();
+        characters.setPosition(at);
+        if (!characters.isAtBoundary())
+            QVERIFY(characters.toPreviousBoundary() <= at - kBreakEvery);
     }
 }
 
