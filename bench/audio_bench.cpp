@@ -4,12 +4,17 @@
 // it must stay within 1 LSB when resampling and be identical when copying.
 //
 // The whole process beside sox: bench/wav_to_pcm_vs_sox.sh runs wav_to_pcm (which reads, decodes, converts and
-// writes the track as the program's save does) and sox's rate effect by turns on a 3-minute 48 kHz WAV and a
-// 25-minute 192 kbit/s MP3, and prints the medians of their wall, user and system times, page faults and peak
-// memory. On an 8-core virtual machine where a page fault costs some 11 us (transparent huge pages on "madvise"),
-// holding a song in 4 KiB pages cost more than the work: 1.43x sox's time on the WAV (41,690 faults, 132 MiB at
-// the peak) and 2.16x on the MP3 (340,807 faults, 1,047 MiB). With the large blocks in huge pages, and the decoded
-// block given back as it is copied: 0.40x (1,060 faults, 102 MiB) and 0.67x (2,495 faults, 761 MiB).
+// writes the track as the program's save does), sox's rate effect and, when given, a wav_to_pcm of another build by
+// turns on a 3-minute 48 kHz WAV, 3- and 5-minute MP3s, a 5-minute Ogg Vorbis file and a 25-minute MP3, and prints
+// the medians of their wall, user and system times, page faults and peak memory. Most of the time is page faults,
+// and what they cost depends on the host, even among 8-core virtual machines of one kind (transparent huge pages on
+// "madvise", a balloon that reports free pages). On one, a 4 KiB fault cost some 11 us and huge pages made the
+// conversion 2-3 times as fast (3-minute WAV 0.26 s instead of 0.68 s, 25-minute MP3 2.3 s instead of 6.2 s); on
+// another, the first write of a huge page cost some 4 ms and they made it up to 2.2 times as slow. So only random
+// probes take huge pages; a song, its file and its track take ordinary pages. Against the build before huge pages, what
+// stays on any host is the smaller footprint: the decoded block given back as it is copied, the file's bytes read
+// once, 33,259 faults and 101 MiB at the peak instead of 41,688 and 132 MiB for the WAV, 329,093 and 760 MiB
+// instead of 339,543 and 1,054 MiB for the 25-minute MP3, with the same wall times within the noise.
 //
 // Refusing hostile audio: a nine-channel Ogg Vorbis file of silence is a few kilobytes a minute, and decoding
 // it whole before seeing the channel count took 400 MB for two minutes (12 GB for an hour). Its headers say
