@@ -131,10 +131,8 @@ void MainWindow::refreshGlyphPage()
         try {
             const int count = port.glyphCount(id);
             glyphs.reserve(count);
-            for (int i = 0; i < count; ++i) {
-                const mrv::Bytes rows = port.glyph(id, i);
-                glyphs.emplace_back(rows.begin(), rows.end());
-            }
+            for (int i = 0; i < count; ++i)
+                glyphs.push_back(port.glyph(id, i));
         } catch (...) {
             // Don't leave the previous set's glyphs on show under the new set's name.
             glyphPage->setGlyphs({});
@@ -152,8 +150,7 @@ void MainWindow::showPickedGlyph(int index)
     if (!glyphSetCombo || !port.hasFonts() || glyphSetCombo->count() == 0)
         return;
     const int id = glyphSetCombo->currentData().toInt();
-    const mrv::Bytes rows = port.glyph(id, index);
-    glyphEditor->setGlyph({rows.begin(), rows.end()});
+    glyphEditor->setGlyph(port.glyph(id, index));
 
     const bool symbol = isSymbolSet(id);
     if (symbol) {

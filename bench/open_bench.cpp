@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -188,17 +189,6 @@ void BM_OpenPortNamed(benchmark::State& state, NameKind kind)
         state.SkipWithError("the port was not loaded");
     state.counters["width"] = w.width();
 }
-BENCHMARK_CAPTURE(BM_OpenPortNamed, letters, NameKind::Letters)->Arg(8)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenPortNamed, nbsp_words, NameKind::NoBreakWords)
-    ->Arg(499)
-    ->Arg(99999)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenPortNamed, marks, NameKind::Marks)->Arg(100001)->Arg(500001)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenPortNamed, hangul, NameKind::Hangul)
-    ->Arg(200000)
-    ->Arg(300000)
-    ->Arg(600000)
-    ->Unit(benchmark::kMillisecond);
 
 // Such a port opened, the user turns to the Info page: the report is built again, laid out and painted.
 void BM_ShowInfoPageOfPortNamed(benchmark::State& state, NameKind kind)
@@ -220,23 +210,33 @@ void BM_ShowInfoPageOfPortNamed(benchmark::State& state, NameKind kind)
     if (appfix::Access::port(w).portName() != name || tabs->currentWidget() != appfix::Access::reportPage(w))
         state.SkipWithError("the port was not loaded");
 }
-BENCHMARK_CAPTURE(BM_ShowInfoPageOfPortNamed, letters, NameKind::Letters)
-    ->Arg(8)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ShowInfoPageOfPortNamed, nbsp_words, NameKind::NoBreakWords)
-    ->Arg(499)
-    ->Arg(99999)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ShowInfoPageOfPortNamed, marks, NameKind::Marks)
-    ->Arg(100001)
-    ->Arg(500001)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ShowInfoPageOfPortNamed, hangul, NameKind::Hangul)
-    ->Arg(200000)
-    ->Arg(300000)
-    ->Arg(600000)
-    ->Unit(benchmark::kMillisecond);
+
+// The names each benchmark of a named port runs with: a kind and its lengths.
+struct NamedCase {
+    const char* label;
+    NameKind kind;
+    std::vector<std::int64_t> lengths;
+};
+const NamedCase kNamedCases[] = {
+    {"letters", NameKind::Letters, {8, 100000}},
+    {"nbsp_words", NameKind::NoBreakWords, {499, 99999}},
+    {"marks", NameKind::Marks, {100001, 500001}},
+    {"hangul", NameKind::Hangul, {200000, 300000, 600000}},
+};
+
+// Registers `run` once for each named case and length, as "<base>/<label>/<length>".
+bool registerNamedCases(const std::string& base, void (*run)(benchmark::State&, NameKind))
+{
+    for (const NamedCase& c : kNamedCases) {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark((base + "/" + c.label).c_str(), run, c.kind);
+        for (const std::int64_t length : c.lengths)
+            b->Arg(length);
+        b->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}
+const bool kNamedCasesRegistered = registerNamedCases("BM_OpenPortNamed", BM_OpenPortNamed) &&
+                                   registerNamedCases("BM_ShowInfoPageOfPortNamed", BM_ShowInfoPageOfPortNamed);
 
 } // namespace
 
