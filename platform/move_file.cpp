@@ -201,14 +201,14 @@ struct AccessTaken {
     std::error_code aclRefused; // why an ACL step failed
 };
 
-// Gives the file `like`'s owner, group, permission bits and extended access ACL (`likeAcl`, null for none), as far
-// as it can. Only root may give a file away, and others may pick only a group they belong to; an id from outside
-// this user namespace can't be set at all; and some file systems (network shares, FUSE bridges) can't change
-// owner or mode at all. What is refused stays as the file was made, except that a group that is not `like`'s
-// keeps only what `like` gives everyone. The owner goes first, as a chown may clear mode bits and decides which
-// group the mode is for. The ACL can only be checked afterwards, as a file system may take it without a word and
-// keep none.
-AccessTaken takeOwnerAndAccess(int fd, const struct stat& like, acl_t likeAcl)
+// Gives the file `like`'s owner, group and extended access ACL (`likeAcl`, null for none), as far as it can. Only
+// root may give a file away, and others may pick only a group they belong to; an id from outside this user
+// namespace can't be set at all; and some file systems (network shares, FUSE bridges) can't change owner at all.
+// What is refused stays as the file was made. The owner goes first, as a chown may clear mode bits and decides
+// which group the mode is for. The ACL goes before the mode (takeMode): on a file with an ACL a chmod sets the
+// mask, which would open the entries the file has until then (those its folder handed down, or its group's in
+// place of `like`'s group entry) to what `like`'s mask gives. The ACL sets the mask and every entry at once.
+AccessTaken takeOwnerAndAcl(int fd, const struct stat& like, acl_t likeAcl)
 {
     const SaveSteps& step = saveSteps();
     if (step.changeOwner(fd, like.st_uid, like.st_gid))
@@ -216,22 +216,33 @@ AccessTaken takeOwnerAndAccess(int fd, const struct stat& like, acl_t likeAcl)
     struct stat now {};
     AccessTaken taken;
     taken.groupKept = ::fstat(fd, &now) == 0 && now.st_gid == like.st_gid;
-    // A file made in a folder with a default ACL comes with it, its mask shut by the owner-only create mode. The
-    // ACL goes before the chmod, which would open that mask to users `like` never named. The minimal ACL of the
-    // file's mode is how to say "none": the system then drops the ACL and keeps the mode.
-    if (!likeAcl && ::acl_extended_fd(fd) == 1) {
-        const OwnedAcl none(::acl_from_mode(now.st_mode));
-        taken.aclRefused = none ? step.setAccessAcl(fd, none.get()) : lastError();
-    }
-    step.changeMode(fd, like.st_mode & accessAllowed(like, taken.groupKept));
-    // After the chmod, which on a file with an ACL sets its mask: the ACL sets the mask and all the rest.
     if (likeAcl) {
         taken.acl.reset(::acl_dup(likeAcl));
         if (taken.acl && !taken.groupKept)
             limitOwningGroupEntry(taken.acl.get());
         taken.aclRefused = taken.acl ? step.setAccessAcl(fd, taken.acl.get()) : lastError();
+    } else if (::acl_extended_fd(fd) == 1) {
+        // A file made in a folder with a default ACL comes with it, its mask shut by the owner-only create mode.
+        // The minimal ACL of the file's mode is how to say "none": the system then drops the ACL and keeps the
+        // mode.
+        const OwnedAcl none(::acl_from_mode(now.st_mode));
+        taken.aclRefused = none ? step.setAccessAcl(fd, none.get()) : lastError();
     }
     return taken;
+}
+
+// Gives the file `like`'s permission bits as far as it can and may, once it has its owner and ACL. What is refused
+// stays as the file was made, except that a group that is not `like`'s keeps only what `like` gives everyone; with
+// an ACL the group bits are its mask, which the named users and groups need as they were.
+void takeMode(int fd, const struct stat& like, const AccessTaken& taken)
+{
+    saveSteps().changeMode(fd, like.st_mode & accessAllowed(like, taken.groupKept || taken.acl));
+}
+
+// Whether a file's ACL is `wanted`: none must mean none.
+bool sameAcl(acl_t got, acl_t wanted)
+{
+    return got && wanted ? ::acl_cmp(got, wanted) == 0 : !got && !wanted;
 }
 
 // Opens `path` with `flags` without waiting on a FIFO for the other end, then lets reads and writes wait as
@@ -294,27 +305,34 @@ NewFile createFileLike(const fs::path& path, const fs::path& like)
     if (fd < 0)
         return {};
     if (takesItsPlace) {
-        const AccessTaken taken = takeOwnerAndAccess(fd, target, targetAcl.acl.get());
+        const AccessTaken taken = takeOwnerAndAcl(fd, target, targetAcl.acl.get());
         if (taken.aclRefused) {
             giveUp(fd, path);
             return {.aclNotKept = true, .aclError = taken.aclRefused};
         }
         // What the file really got is what counts: a file system may take an ACL and keep none, make every file
-        // readable by all and refuse to change that, or keep a group that was never given the file.
+        // readable by all and refuse to change that, or keep a group that was never given the file. The ACL is
+        // checked before the mode is set, which would open its mask.
         const FileAcl gotAcl = extendedAclOf(fd);
         if (gotAcl.error) {
             giveUp(fd, path);
             return {.aclNotKept = true, .aclError = gotAcl.error};
         }
-        if (gotAcl.acl || taken.acl) {
-            const bool same = gotAcl.acl && taken.acl && ::acl_cmp(gotAcl.acl.get(), taken.acl.get()) == 0;
-            if (!same) {
-                giveUp(fd, path);
-                return {.aclNotKept = true,
-                        .made = {.acl = aclText(gotAcl.acl.get())},
-                        .like = {.acl = aclText(targetAcl.acl.get())}};
-            }
+        if (!sameAcl(gotAcl.acl.get(), taken.acl.get())) {
+            // The save fails. The file's name goes first, so that nobody can open it once the mode opens its mask;
+            // then the failure can say which ACL the file system gives a file with the old one's mode.
+            const bool unnamed = ::unlink(path.c_str()) == 0;
+            if (unnamed)
+                takeMode(fd, target, taken);
+            const FileAcl made = extendedAclOf(fd);
+            giveUp(fd, unnamed ? fs::path() : path);
+            if (made.error)
+                return {.aclNotKept = true, .aclError = made.error};
+            return {.aclNotKept = true,
+                    .made = {.acl = aclText(made.acl.get())},
+                    .like = {.acl = aclText(targetAcl.acl.get())}};
         }
+        takeMode(fd, target, taken);
         struct stat got {};
         if (::fstat(fd, &got) != 0)
             return {.file = giveUp(fd, path)};

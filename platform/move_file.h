@@ -43,11 +43,11 @@ struct NewFile {
 // Creates `path` for writing; fails when anything, a link included, already has that name. When `like` is an
 // existing regular file (a link there is not followed), the new file takes its owner, group, permission bits and
 // access ACL as far as this process and the file system allow, before a byte is written. Whatever is kept, the
-// new file gives no one access that `like` does not give (its owner's bits aside: the owner may change them at
-// will): a group that could not be kept gets no more than `like` gives everyone, and where the file system won't
-// have it so, the create fails. The ACL is kept exactly, that group's entry aside: it is on the new file as on
-// `like`, and the new file has none where `like` has none (on a file system without ACLs neither has one); when
-// that can't be done, the create fails.
+// new file gives no one access that `like` does not give, at no step on the way (its owner's bits aside: the
+// owner may change them at will): a group that could not be kept gets no more than `like` gives everyone, and
+// where the file system won't have it so, the create fails. The ACL is kept exactly, that group's entry aside: it
+// is on the new file as on `like`, and the new file has none where `like` has none (on a file system without ACLs
+// neither has one); when that can't be done, the create fails.
 // Otherwise it gets the default mode, and whatever ACL its folder hands down. Nothing is left at `path` on
 // failure.
 NewFile createFileLike(const std::filesystem::path& path, const std::filesystem::path& like);

@@ -11,9 +11,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <stdexcept>
 #include <sched.h>
 #include <string>
@@ -22,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -227,6 +230,90 @@ std::error_code madeReadableByAll(int fd, uid_t, gid_t)
     if (::fstat(fd, &st) == 0)
         ::fchmod(fd, (st.st_mode & 07777) | 0444);
     return {Error, std::generic_category()};
+}
+
+// Someone who may try to open a file while it is saved: a user and the groups they are in, the first their own.
+struct Someone {
+    const char* name;
+    uid_t user;
+    std::vector<gid_t> groups;
+};
+
+// What `who` may open `file` for: "rw", "r-", "-w" or "--". Tried in a child that has become them (needs root).
+std::string opensFor(const Someone& who, const std::string& file)
+{
+    return mrv::fixture::inChildProcess(
+        [&] {
+            const auto may = [&](int flags) {
+                const int fd = ::open(file.c_str(), flags | O_CLOEXEC);
+                return fd >= 0 && ::close(fd) == 0;
+            };
+            return std::string(may(O_RDONLY) ? "r" : "-") + (may(O_WRONLY) ? "w" : "-");
+        },
+        [&] {
+            const bool became = ::setgroups(who.groups.size(), who.groups.data()) == 0 &&
+                                ::setgid(who.groups.front()) == 0 && ::setuid(who.user) == 0;
+            return became ? std::string() : std::string("could not become ") + who.name;
+        });
+}
+
+// A save watched between its steps: before and after each, everyone in `people` tries to open the temporary
+// file, and whatever they may open it for that the old file did not let them is noted in `beyond`.
+struct WatchedSave {
+    std::string temp;
+    std::vector<Someone> people;
+    std::vector<std::string> mayOpenOld; // for each of `people`
+    std::error_code (*setAccessAcl)(int, acl_t) = nullptr; // the ACL step watched: the real one or a stand-in
+    std::vector<std::string> beyond{};
+};
+WatchedSave* watched = nullptr;
+
+void lookAtTheTemporaryFile(const std::string& when)
+{
+    for (std::size_t i = 0; i < watched->people.size(); ++i) {
+        const std::string may = opensFor(watched->people[i], watched->temp);
+        const std::string& old = watched->mayOpenOld[i];
+        if ((may[0] != '-' && old[0] == '-') || (may[1] != '-' && old[1] == '-'))
+            watched->beyond.push_back(when + ": " + watched->people[i].name + " may open it for " + may +
+                                      " (the old file: " + old + ")");
+    }
+}
+
+std::error_code watchedStep(const char* step, const std::function<int()>& call)
+{
+    lookAtTheTemporaryFile(std::string("before ") + step);
+    const std::error_code ec = call() == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+    lookAtTheTemporaryFile(std::string("after ") + step);
+    return ec;
+}
+
+std::error_code watchedChown(int fd, uid_t owner, gid_t group)
+{
+    return watchedStep("the chown", [&] { return ::fchown(fd, owner, group); });
+}
+
+std::error_code watchedChmod(int fd, mode_t mode)
+{
+    return watchedStep("the chmod", [&] { return ::fchmod(fd, mode); });
+}
+
+std::error_code watchedAcl(int fd, acl_t acl)
+{
+    return watchedStep("the ACL", [&] {
+        const std::error_code ec = watched->setAccessAcl(fd, acl);
+        errno = ec.value();
+        return ec ? -1 : 0;
+    });
+}
+
+std::error_code watchedRename(const fs::path& from, const fs::path& to)
+{
+    return watchedStep("the rename", [&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
+std::error_code aclSet(int fd, acl_t acl)
+{
+    return ::acl_set_fd(fd, acl) == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
 }
 
 } // namespace
@@ -832,6 +919,87 @@ TEST_F(FileIo, SaveFailsWhereTheAclCantBeKept)
         EXPECT_EQ(aclOf(target), acl);
         EXPECT_EQ(octal(modeOf(target)), octal(mode));
         EXPECT_FALSE(fs::exists(target + ".tmp"));
+        fs::remove_all(folder);
+    }
+}
+
+TEST_F(FileIo, NoStepOfASaveGivesAnyoneMoreThanTheOldFile)
+{
+    // Whoever opens the temporary file keeps what they opened it for, and after the rename that is the saved file.
+    // So before and after every step of the save, each of several users tries to open the temporary file, and
+    // none may open it for anything the old file did not let them: under the ACL its folder hands down, and with
+    // its group's entry narrower than the mask. Where the ACL can't be kept the save fails, and the file it gives
+    // up is no more open on the way either.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can try the file as other users";
+    if (!aclsWork())
+        GTEST_SKIP() << "no ACLs on " << dir;
+    constexpr gid_t kTheirGroup = 4321;
+    constexpr const char* kNamesUser1000 = "u::rwx,u:1000:rwx,g::r-x,m::rwx,o::r-x";
+    const std::vector<Someone> people = {
+        {"user 1000", 1000, {1000}},
+        {"user 2000", 2000, {2000}},
+        {"a member of group 4321", 3000, {kTheirGroup}},
+        {"a member of the file's group", 3001, {0}},
+        {"anyone else", 5000, {5000}},
+    };
+    struct Case {
+        const char* name;
+        const char* handedDown; // by the folder, or null: nothing
+        const char* acl;        // of the file, or null: none (mode 0640)
+        gid_t group;
+        const char* mayOpenOld; // what each of `people` may open the old file for
+        std::error_code (*setAccessAcl)(int, acl_t);
+        bool saves;
+    } cases[] = {
+        {"the folder names a user the file lets read only", kNamesUser1000, "u::rw-,u:1000:r--,g::rw-,m::rw-,o::---",
+         0, "r- -- -- rw --", aclSet, true},
+        {"the group's entry is narrower than the mask", nullptr, "u::rw-,u:2000:rw-,g::r--,m::rw-,o::---",
+         kTheirGroup, "-- rw r- -- --", aclSet, true},
+        {"the folder hands down an ACL, the file has none", kHandedDown, nullptr, 0, "-- -- -- r- --", aclSet, true},
+        {"the ACL dropped, the folder's kept", kHandedDown, kNamesAUser, 0, "-- r- -- -- --", aclDropped, false},
+        {"the folder's ACL stays", kHandedDown, nullptr, 0, "-- -- -- r- --", aclDropped, false},
+        {"the folder's ACL can't go", kHandedDown, nullptr, 0, "-- -- -- r- --", aclNotSet<EPERM>, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / "in";
+        fs::create_directory(folder);
+        ASSERT_TRUE(!c.handedDown || setAcl(folder, c.handedDown, ACL_TYPE_DEFAULT));
+        const std::string target = (folder / "watched.sfc").string();
+        put(target, ramp(40, 1));
+        ASSERT_EQ(::chown(target.c_str(), 0, c.group), 0);
+        ASSERT_TRUE(setAcl(target, c.acl ? c.acl : kNoAcl));
+        const std::string acl = aclOf(target);
+
+        WatchedSave save{target + ".tmp", people, {}, c.setAccessAcl};
+        std::string mayOpenOld;
+        for (const Someone& who : people) {
+            save.mayOpenOld.push_back(opensFor(who, target));
+            mayOpenOld += (mayOpenOld.empty() ? "" : " ") + save.mayOpenOld.back();
+        }
+        ASSERT_EQ(mayOpenOld, c.mayOpenOld);
+        std::string result;
+        watched = &save;
+        {
+            const mrv::ScopedSaveSteps steps(
+                {watchedRename, nullptr, nullptr, watchedChown, watchedChmod, watchedAcl});
+            result = outcome([&] { mrv::writeFile(target, ramp(60, 2)); });
+        }
+        watched = nullptr;
+        EXPECT_EQ(save.beyond, std::vector<std::string>());
+        if (c.saves) {
+            EXPECT_EQ(result, "ok");
+            EXPECT_EQ(get(target), ramp(60, 2));
+        } else {
+            EXPECT_EQ(result.rfind("runtime_error: cannot write " + target + ": ", 0), 0u) << result;
+            EXPECT_EQ(get(target), ramp(40, 1));
+        }
+        EXPECT_EQ(aclOf(target), acl);
+        for (std::size_t i = 0; i < people.size(); ++i) {
+            EXPECT_EQ(opensFor(people[i], target), save.mayOpenOld[i]) << people[i].name;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
         fs::remove_all(folder);
     }
 }
