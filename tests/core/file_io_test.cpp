@@ -279,42 +279,41 @@ void lookAtTheTemporaryFile(const std::string& when)
     }
 }
 
-std::error_code watchedStep(const char* step, const std::function<int()>& call)
+// The error of a system call that returned `result`.
+std::error_code callResult(int result)
+{
+    return result == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+}
+
+std::error_code watchedStep(const char* step, const std::function<std::error_code()>& take)
 {
     lookAtTheTemporaryFile(std::string("before ") + step);
-    const std::error_code ec = call() == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+    const std::error_code ec = take();
     lookAtTheTemporaryFile(std::string("after ") + step);
     return ec;
 }
 
 std::error_code watchedChown(int fd, uid_t owner, gid_t group)
 {
-    return watchedStep("the chown", [&] { return ::fchown(fd, owner, group); });
+    return watchedStep("the chown", [&] { return callResult(::fchown(fd, owner, group)); });
 }
 
 std::error_code watchedChmod(int fd, mode_t mode)
 {
-    return watchedStep("the chmod", [&] { return ::fchmod(fd, mode); });
+    return watchedStep("the chmod", [&] { return callResult(::fchmod(fd, mode)); });
 }
 
 std::error_code watchedAcl(int fd, acl_t acl)
 {
-    return watchedStep("the ACL", [&] {
-        const std::error_code ec = watched->setAccessAcl(fd, acl);
-        errno = ec.value();
-        return ec ? -1 : 0;
-    });
+    return watchedStep("the ACL", [&] { return watched->setAccessAcl(fd, acl); });
 }
 
 std::error_code watchedRename(const fs::path& from, const fs::path& to)
 {
-    return watchedStep("the rename", [&] { return ::rename(from.c_str(), to.c_str()); });
+    return watchedStep("the rename", [&] { return callResult(::rename(from.c_str(), to.c_str())); });
 }
 
-std::error_code aclSet(int fd, acl_t acl)
-{
-    return ::acl_set_fd(fd, acl) == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
-}
+std::error_code aclSet(int fd, acl_t acl) { return callResult(::acl_set_fd(fd, acl)); }
 
 } // namespace
 
