@@ -194,6 +194,33 @@ mode_t accessAllowed(const struct stat& like, bool sameGroup)
     return 0700 | (sameGroup ? m & 0070 : everyone << 3) | (m & 0007);
 }
 
+// Gives the file `acl` without opening it, for a moment, to anyone `acl` does not give it to. Setting an access ACL
+// sets the mode too (the owner's bits from `user::`, the group bits from the mask, the others' from `other::`),
+// and some file systems (btrfs, tmpfs) set that mode before the new ACL counts: for that moment the file is judged
+// by the ACL it had, or by the mode alone where it had none, so that its group gets the mask and every user and
+// group `acl` names gets what `other::` gives. So the file first takes `acl` with every entry but the owner's
+// emptied, which gives no one else anything, as its ACL and as the mode it implies; while `acl` itself is set,
+// that empty one is what counts. A shut mask alone would not do: without group bits the ACL's entries are not
+// looked at, and the users and groups it names get what `other::` gives.
+std::error_code setAclOwnerFirst(int fd, acl_t acl)
+{
+    const OwnedAcl ownerOnly(::acl_dup(acl));
+    if (!ownerOnly)
+        return lastError();
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(ownerOnly.get(), which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        ::acl_get_tag_type(entry, &tag);
+        if (tag != ACL_USER_OBJ)
+            setPerms(entry, 0);
+    }
+    const SaveSteps& step = saveSteps();
+    if (const std::error_code refused = step.setAccessAcl(fd, ownerOnly.get()))
+        return refused;
+    return step.setAccessAcl(fd, acl);
+}
+
 // What a file was given in place of another.
 struct AccessTaken {
     bool groupKept = false;
@@ -207,7 +234,8 @@ struct AccessTaken {
 // What is refused stays as the file was made. The owner goes first, as a chown may clear mode bits and decides
 // which group the mode is for. The ACL goes before the mode (takeMode): on a file with an ACL a chmod sets the
 // mask, which would open the entries the file has until then (those its folder handed down, or its group's in
-// place of `like`'s group entry) to what `like`'s mask gives. The ACL sets the mask and every entry at once.
+// place of `like`'s group entry) to what `like`'s mask gives. The ACL sets the mask and every entry at once, and
+// the mode it implies (setAclOwnerFirst).
 AccessTaken takeOwnerAndAcl(int fd, const struct stat& like, acl_t likeAcl)
 {
     const SaveSteps& step = saveSteps();
@@ -220,11 +248,11 @@ AccessTaken takeOwnerAndAcl(int fd, const struct stat& like, acl_t likeAcl)
         taken.acl.reset(::acl_dup(likeAcl));
         if (taken.acl && !taken.groupKept)
             limitOwningGroupEntry(taken.acl.get());
-        taken.aclRefused = taken.acl ? step.setAccessAcl(fd, taken.acl.get()) : lastError();
+        taken.aclRefused = taken.acl ? setAclOwnerFirst(fd, taken.acl.get()) : lastError();
     } else if (::acl_extended_fd(fd) == 1) {
         // A file made in a folder with a default ACL comes with it, its mask shut by the owner-only create mode.
         // The minimal ACL of the file's mode is how to say "none": the system then drops the ACL and keeps the
-        // mode.
+        // mode, owner-only, which opens nothing whichever of the two it changes first.
         const OwnedAcl none(::acl_from_mode(now.st_mode));
         taken.aclRefused = none ? step.setAccessAcl(fd, none.get()) : lastError();
     }

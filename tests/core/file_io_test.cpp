@@ -315,6 +315,47 @@ std::error_code watchedRename(const fs::path& from, const fs::path& to)
 
 std::error_code aclSet(int fd, acl_t acl) { return callResult(::acl_set_fd(fd, acl)); }
 
+// The mode that setting `acl` gives a file: the owner's bits from `user::`, the group bits from the mask (from
+// `group::` where there is none) and the others' from `other::`.
+mode_t modeSetBy(acl_t acl)
+{
+    mode_t user = 0, group = 0, mask = 0, other = 0;
+    bool masked = false;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t set = nullptr;
+        ::acl_get_tag_type(entry, &tag);
+        ::acl_get_permset(entry, &set);
+        const mode_t bits = (::acl_get_perm(set, ACL_READ) == 1 ? 4 : 0) |
+                            (::acl_get_perm(set, ACL_WRITE) == 1 ? 2 : 0) |
+                            (::acl_get_perm(set, ACL_EXECUTE) == 1 ? 1 : 0);
+        if (tag == ACL_USER_OBJ)
+            user = bits;
+        else if (tag == ACL_GROUP_OBJ)
+            group = bits;
+        else if (tag == ACL_MASK)
+            mask = bits, masked = true;
+        else if (tag == ACL_OTHER)
+            other = bits;
+    }
+    return user << 6 | (masked ? mask : group) << 3 | other;
+}
+
+// The ACL step as btrfs and tmpfs carry it out: the file takes the mode that the ACL gives it before the ACL
+// itself counts. Where the file has no ACL yet, that mode is all the permission check looks at in between, so the
+// moment can be shown here exactly: the file gets the mode, everyone tries it, and then the ACL is set.
+std::error_code aclSetModeFirst(int fd, acl_t acl)
+{
+    struct stat st {};
+    if (::acl_extended_fd(fd) == 0 && ::fstat(fd, &st) == 0) {
+        if (::fchmod(fd, (st.st_mode & 07000) | modeSetBy(acl)) != 0)
+            return callResult(-1);
+        lookAtTheTemporaryFile("inside the ACL step, with the mode set first");
+    }
+    return aclSet(fd, acl);
+}
+
 } // namespace
 
 bool FileIo::aclsWork() const
@@ -995,6 +1036,83 @@ TEST_F(FileIo, NoStepOfASaveGivesAnyoneMoreThanTheOldFile)
             EXPECT_EQ(get(target), ramp(40, 1));
         }
         EXPECT_EQ(aclOf(target), acl);
+        for (std::size_t i = 0; i < people.size(); ++i) {
+            EXPECT_EQ(opensFor(people[i], target), save.mayOpenOld[i]) << people[i].name;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+        fs::remove_all(folder);
+    }
+}
+
+TEST_F(FileIo, NoMomentOfTheAclStepGivesAnyoneMoreThanTheOldFile)
+{
+    // Some file systems give a file the mode of its new ACL before the ACL itself counts. A file without an ACL
+    // until then is judged by that mode alone: its group gets the mask, and the users and groups the ACL names get
+    // what `other::` gives. Saved on such a file system, nobody the old file denies, by its group's entry or by
+    // name, may open the new one at that moment, nor before or after any step.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can try the file as other users";
+    if (!aclsWork())
+        GTEST_SKIP() << "no ACLs on " << dir;
+    constexpr gid_t kTheirGroup = 4321;
+    const std::vector<Someone> people = {
+        {"user 1000", 1000, {1000}},
+        {"user 2000", 2000, {2000}},
+        {"a member of group 4321", 3000, {kTheirGroup}},
+        {"anyone else", 5000, {5000}},
+    };
+    struct Case {
+        const char* name;
+        const char* handedDown; // by the folder, or null: nothing
+        const char* acl;        // of the file
+        mode_t mode;            // that the ACL gives it
+        gid_t group;
+        const char* mayOpenOld; // what each of `people` may open the old file for
+    } cases[] = {
+        {"its group may read, the mask lets a user write", nullptr, "u::rw-,u:2000:rw-,g::r--,m::rw-,o::---", 0660,
+         kTheirGroup, "-- rw r- --"},
+        {"its group may do nothing, the mask lets a user read", nullptr, "u::rw-,u:2000:r--,g::---,m::r--,o::---",
+         0640, kTheirGroup, "-- r- -- --"},
+        {"a user denied by name, the file readable by all", nullptr, "u::rw-,u:1000:---,g::r--,m::r--,o::r--", 0644,
+         0, "-- r- r- r-"},
+        {"a group denied by name, the file readable by all", nullptr, "u::rw-,g::r--,g:4321:---,m::r--,o::r--", 0644,
+         0, "r- r- -- r-"},
+        {"a user limited by name, the file writable by all", nullptr, "u::rw-,u:1000:r--,g::rw-,m::rw-,o::rw-", 0666,
+         0, "r- rw rw rw"},
+        {"a user denied by name, the folder hands down an ACL", kHandedDown, "u::rw-,u:1000:---,g::r--,m::r--,o::r--",
+         0644, 0, "-- r- r- r-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / "in";
+        fs::create_directory(folder);
+        ASSERT_TRUE(!c.handedDown || setAcl(folder, c.handedDown, ACL_TYPE_DEFAULT));
+        const std::string target = (folder / "watched.sfc").string();
+        put(target, ramp(40, 1));
+        ASSERT_EQ(::chown(target.c_str(), 0, c.group), 0);
+        ASSERT_TRUE(setAcl(target, c.acl));
+        ASSERT_EQ(octal(modeOf(target)), octal(c.mode));
+
+        WatchedSave save{target + ".tmp", people, {}, aclSetModeFirst};
+        for (const Someone& who : people)
+            save.mayOpenOld.push_back(opensFor(who, target));
+        std::string mayOpenOld;
+        for (const std::string& may : save.mayOpenOld)
+            mayOpenOld += (mayOpenOld.empty() ? "" : " ") + may;
+        ASSERT_EQ(mayOpenOld, c.mayOpenOld);
+        std::string result;
+        watched = &save;
+        {
+            const mrv::ScopedSaveSteps steps(
+                {watchedRename, nullptr, nullptr, watchedChown, watchedChmod, watchedAcl});
+            result = outcome([&] { mrv::writeFile(target, ramp(60, 2)); });
+        }
+        watched = nullptr;
+        EXPECT_EQ(save.beyond, std::vector<std::string>());
+        EXPECT_EQ(result, "ok");
+        EXPECT_EQ(get(target), ramp(60, 2));
+        EXPECT_EQ(aclOf(target), c.acl);
+        EXPECT_EQ(octal(modeOf(target)), octal(c.mode));
         for (std::size_t i = 0; i < people.size(); ++i) {
             EXPECT_EQ(opensFor(people[i], target), save.mayOpenOld[i]) << people[i].name;
         }
