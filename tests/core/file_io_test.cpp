@@ -315,41 +315,16 @@ std::error_code watchedRename(const fs::path& from, const fs::path& to)
 
 std::error_code aclSet(int fd, acl_t acl) { return callResult(::acl_set_fd(fd, acl)); }
 
-// The mode that setting `acl` gives a file: the owner's bits from `user::`, the group bits from the mask (from
-// `group::` where there is none) and the others' from `other::`.
-mode_t modeSetBy(acl_t acl)
-{
-    mode_t user = 0, group = 0, mask = 0, other = 0;
-    bool masked = false;
-    acl_entry_t entry = nullptr;
-    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
-        acl_tag_t tag = ACL_UNDEFINED_TAG;
-        acl_permset_t set = nullptr;
-        ::acl_get_tag_type(entry, &tag);
-        ::acl_get_permset(entry, &set);
-        const mode_t bits = (::acl_get_perm(set, ACL_READ) == 1 ? 4 : 0) |
-                            (::acl_get_perm(set, ACL_WRITE) == 1 ? 2 : 0) |
-                            (::acl_get_perm(set, ACL_EXECUTE) == 1 ? 1 : 0);
-        if (tag == ACL_USER_OBJ)
-            user = bits;
-        else if (tag == ACL_GROUP_OBJ)
-            group = bits;
-        else if (tag == ACL_MASK)
-            mask = bits, masked = true;
-        else if (tag == ACL_OTHER)
-            other = bits;
-    }
-    return user << 6 | (masked ? mask : group) << 3 | other;
-}
-
 // The ACL step as btrfs and tmpfs carry it out: the file takes the mode that the ACL gives it before the ACL
 // itself counts. Where the file has no ACL yet, that mode is all the permission check looks at in between, so the
 // moment can be shown here exactly: the file gets the mode, everyone tries it, and then the ACL is set.
 std::error_code aclSetModeFirst(int fd, acl_t acl)
 {
-    struct stat st {};
-    if (::acl_extended_fd(fd) == 0 && ::fstat(fd, &st) == 0) {
-        if (::fchmod(fd, (st.st_mode & 07000) | modeSetBy(acl)) != 0)
+    // The mode an ACL gives a file has the owner's bits from `user::`, the mask as group bits and the others'
+    // bits from `other::`, as libacl reckons it for any ACL.
+    mode_t mode = 0;
+    if (::acl_extended_fd(fd) == 0 && ::acl_equiv_mode(acl, &mode) >= 0) {
+        if (::fchmod(fd, mode) != 0)
             return callResult(-1);
         lookAtTheTemporaryFile("inside the ACL step, with the mode set first");
     }
