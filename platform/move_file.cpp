@@ -160,6 +160,18 @@ void setPerms(acl_entry_t entry, acl_perm_t perms)
     ::acl_set_permset(entry, set);
 }
 
+// Calls `visit(entry, tag)` for each entry of `acl`, in order.
+template <typename Visit>
+void forEachEntry(acl_t acl, Visit visit)
+{
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        ::acl_get_tag_type(entry, &tag);
+        visit(entry, tag);
+    }
+}
+
 // Makes `acl` fit a file that replaces one with it but could not keep that one's group, which may hold its owner,
 // members of its groups and others alike: the group's own entry keeps only what `acl` gives all of them (each
 // group entry as far as the mask lets it), as accessAllowed does for the mode's group bits. Named users keep
@@ -169,15 +181,12 @@ void limitOwningGroupEntry(acl_t acl)
 {
     acl_perm_t everyone = ACL_READ | ACL_WRITE | ACL_EXECUTE;
     acl_entry_t owningGroup = nullptr;
-    acl_entry_t entry = nullptr;
-    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
-        acl_tag_t tag = ACL_UNDEFINED_TAG;
-        ::acl_get_tag_type(entry, &tag);
+    forEachEntry(acl, [&](acl_entry_t entry, acl_tag_t tag) {
         if (tag == ACL_GROUP_OBJ)
             owningGroup = entry;
         if (tag != ACL_USER)
             everyone &= permsOf(entry);
-    }
+    });
     if (owningGroup)
         setPerms(owningGroup, permsOf(owningGroup) & everyone);
 }
@@ -207,14 +216,10 @@ std::error_code setAclOwnerFirst(int fd, acl_t acl)
     const OwnedAcl ownerOnly(::acl_dup(acl));
     if (!ownerOnly)
         return lastError();
-    acl_entry_t entry = nullptr;
-    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(ownerOnly.get(), which, &entry) == 1;
-         which = ACL_NEXT_ENTRY) {
-        acl_tag_t tag = ACL_UNDEFINED_TAG;
-        ::acl_get_tag_type(entry, &tag);
+    forEachEntry(ownerOnly.get(), [](acl_entry_t entry, acl_tag_t tag) {
         if (tag != ACL_USER_OBJ)
             setPerms(entry, 0);
-    }
+    });
     const SaveSteps& step = saveSteps();
     if (const std::error_code refused = step.setAccessAcl(fd, ownerOnly.get()))
         return refused;
