@@ -944,7 +944,10 @@ TEST_F(FileIo, NoStepOfASaveGivesAnyoneMoreThanTheOldFile)
     // So before and after every step of the save, each of several users tries to open the temporary file, and
     // none may open it for anything the old file did not let them: under the ACL its folder hands down, and with
     // its group's entry narrower than the mask. Where the ACL can't be kept the save fails, and the file it gives
-    // up is no more open on the way either.
+    // up is no more open on the way either. Some file systems give a file the mode of its new ACL before the ACL
+    // itself counts, and a file without an ACL until then is judged by that mode alone: its group gets the mask,
+    // and the users and groups the ACL names get what `other::` gives. Nobody the old file denies, by its group's
+    // entry or by name, may open the file at that moment either.
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can try the file as other users";
     if (!aclsWork())
@@ -975,6 +978,18 @@ TEST_F(FileIo, NoStepOfASaveGivesAnyoneMoreThanTheOldFile)
         {"the ACL dropped, the folder's kept", kHandedDown, kNamesAUser, 0, "-- r- -- -- --", aclDropped, false},
         {"the folder's ACL stays", kHandedDown, nullptr, 0, "-- -- -- r- --", aclDropped, false},
         {"the folder's ACL can't go", kHandedDown, nullptr, 0, "-- -- -- r- --", aclNotSet<EPERM>, false},
+        {"mode first: its group may read, the mask lets a user write", nullptr,
+         "u::rw-,u:2000:rw-,g::r--,m::rw-,o::---", kTheirGroup, "-- rw r- -- --", aclSetModeFirst, true},
+        {"mode first: its group may do nothing, the mask lets a user read", nullptr,
+         "u::rw-,u:2000:r--,g::---,m::r--,o::---", kTheirGroup, "-- r- -- -- --", aclSetModeFirst, true},
+        {"mode first: a user denied by name, the file readable by all", nullptr,
+         "u::rw-,u:1000:---,g::r--,m::r--,o::r--", 0, "-- r- r- r- r-", aclSetModeFirst, true},
+        {"mode first: a group denied by name, the file readable by all", nullptr,
+         "u::rw-,g::r--,g:4321:---,m::r--,o::r--", 0, "r- r- -- r- r-", aclSetModeFirst, true},
+        {"mode first: a user limited by name, the file writable by all", nullptr,
+         "u::rw-,u:1000:r--,g::rw-,m::rw-,o::rw-", 0, "r- rw rw rw rw", aclSetModeFirst, true},
+        {"mode first: a user denied by name, the folder hands down an ACL", kHandedDown,
+         "u::rw-,u:1000:---,g::r--,m::r--,o::r--", 0, "-- r- r- r- r-", aclSetModeFirst, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1011,83 +1026,6 @@ TEST_F(FileIo, NoStepOfASaveGivesAnyoneMoreThanTheOldFile)
             EXPECT_EQ(get(target), ramp(40, 1));
         }
         EXPECT_EQ(aclOf(target), acl);
-        for (std::size_t i = 0; i < people.size(); ++i) {
-            EXPECT_EQ(opensFor(people[i], target), save.mayOpenOld[i]) << people[i].name;
-        }
-        EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
-        fs::remove_all(folder);
-    }
-}
-
-TEST_F(FileIo, NoMomentOfTheAclStepGivesAnyoneMoreThanTheOldFile)
-{
-    // Some file systems give a file the mode of its new ACL before the ACL itself counts. A file without an ACL
-    // until then is judged by that mode alone: its group gets the mask, and the users and groups the ACL names get
-    // what `other::` gives. Saved on such a file system, nobody the old file denies, by its group's entry or by
-    // name, may open the new one at that moment, nor before or after any step.
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only root can try the file as other users";
-    if (!aclsWork())
-        GTEST_SKIP() << "no ACLs on " << dir;
-    constexpr gid_t kTheirGroup = 4321;
-    const std::vector<Someone> people = {
-        {"user 1000", 1000, {1000}},
-        {"user 2000", 2000, {2000}},
-        {"a member of group 4321", 3000, {kTheirGroup}},
-        {"anyone else", 5000, {5000}},
-    };
-    struct Case {
-        const char* name;
-        const char* handedDown; // by the folder, or null: nothing
-        const char* acl;        // of the file
-        mode_t mode;            // that the ACL gives it
-        gid_t group;
-        const char* mayOpenOld; // what each of `people` may open the old file for
-    } cases[] = {
-        {"its group may read, the mask lets a user write", nullptr, "u::rw-,u:2000:rw-,g::r--,m::rw-,o::---", 0660,
-         kTheirGroup, "-- rw r- --"},
-        {"its group may do nothing, the mask lets a user read", nullptr, "u::rw-,u:2000:r--,g::---,m::r--,o::---",
-         0640, kTheirGroup, "-- r- -- --"},
-        {"a user denied by name, the file readable by all", nullptr, "u::rw-,u:1000:---,g::r--,m::r--,o::r--", 0644,
-         0, "-- r- r- r-"},
-        {"a group denied by name, the file readable by all", nullptr, "u::rw-,g::r--,g:4321:---,m::r--,o::r--", 0644,
-         0, "r- r- -- r-"},
-        {"a user limited by name, the file writable by all", nullptr, "u::rw-,u:1000:r--,g::rw-,m::rw-,o::rw-", 0666,
-         0, "r- rw rw rw"},
-        {"a user denied by name, the folder hands down an ACL", kHandedDown, "u::rw-,u:1000:---,g::r--,m::r--,o::r--",
-         0644, 0, "-- r- r- r-"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path folder = dir / "in";
-        fs::create_directory(folder);
-        ASSERT_TRUE(!c.handedDown || setAcl(folder, c.handedDown, ACL_TYPE_DEFAULT));
-        const std::string target = (folder / "watched.sfc").string();
-        put(target, ramp(40, 1));
-        ASSERT_EQ(::chown(target.c_str(), 0, c.group), 0);
-        ASSERT_TRUE(setAcl(target, c.acl));
-        ASSERT_EQ(octal(modeOf(target)), octal(c.mode));
-
-        WatchedSave save{target + ".tmp", people, {}, aclSetModeFirst};
-        for (const Someone& who : people)
-            save.mayOpenOld.push_back(opensFor(who, target));
-        std::string mayOpenOld;
-        for (const std::string& may : save.mayOpenOld)
-            mayOpenOld += (mayOpenOld.empty() ? "" : " ") + may;
-        ASSERT_EQ(mayOpenOld, c.mayOpenOld);
-        std::string result;
-        watched = &save;
-        {
-            const mrv::ScopedSaveSteps steps(
-                {watchedRename, nullptr, nullptr, watchedChown, watchedChmod, watchedAcl});
-            result = outcome([&] { mrv::writeFile(target, ramp(60, 2)); });
-        }
-        watched = nullptr;
-        EXPECT_EQ(save.beyond, std::vector<std::string>());
-        EXPECT_EQ(result, "ok");
-        EXPECT_EQ(get(target), ramp(60, 2));
-        EXPECT_EQ(aclOf(target), c.acl);
-        EXPECT_EQ(octal(modeOf(target)), octal(c.mode));
         for (std::size_t i = 0; i < people.size(); ++i) {
             EXPECT_EQ(opensFor(people[i], target), save.mayOpenOld[i]) << people[i].name;
         }
